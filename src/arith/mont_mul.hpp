@@ -1,0 +1,48 @@
+// Montgomery arithmetic modulo a candidate N = k*2^n+1, with R = 2^704.
+//
+// All operations take the destination first, then the operands, then N.
+// Results are fully reduced below N. The multiplications keep no state.
+#pragma once
+
+#include "arith/residue704.hpp"
+
+namespace sorvek {
+
+// dst = x*y*2^-704 mod N for the two-limb shape (577 <= n <= 639: k*2^n in
+// limbs 9 and 10). Also correct for a one-limb modulus, whose limb 9 is 0.
+// Requires limb 0 of N = 1, limbs 1 to 8 = 0 (never read), and x < N or
+// y < N. dst may be x, y or both; it must not be N.
+void mont_mul_two_limb(residue704& dst, const residue704& x, const residue704& y,
+                       const residue704& N);
+
+// The same for the one-limb shape (640 <= n <= 703: k*2^n in limb 10 alone).
+// Never reads limb 9, so it is wrong for a modulus whose limb 9 is nonzero.
+void mont_mul_one_limb(residue704& dst, const residue704& x, const residue704& y,
+                       const residue704& N);
+
+// The variant of the run's shape. The shape is a template argument so that
+// the choice is made once, where a caller's code is instantiated for a run,
+// and never inside the multiplication.
+template <modulus_shape shape>
+inline void mont_mul(residue704& dst, const residue704& x, const residue704& y,
+                     const residue704& N) {
+  if constexpr (shape == modulus_shape::one_limb) {
+    mont_mul_one_limb(dst, x, y, N);
+  } else {
+    mont_mul_two_limb(dst, x, y, N);
+  }
+}
+
+// r = numerator mod N, fully reduced: one GMP division. nn is 22 for a
+// numerator v*2^704 (r is then the Montgomery form of v) or 12 for
+// mont_radix (r is R mod N, the Montgomery form of 1). r must not overlap
+// the numerator or N.
+void to_mont(residue704& r, const mp_limb_t* numerator, mp_size_t nn, const residue704& N);
+
+// r = r*2^-704 mod N: the plain value of a residue held in Montgomery form.
+template <modulus_shape shape>
+inline void from_mont(residue704& r, const residue704& N) {
+  mont_mul<shape>(r, plain_one, r, N);
+}
+
+}  // namespace sorvek

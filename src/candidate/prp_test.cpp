@@ -1,0 +1,57 @@
+// prp_test: 2^(N-1) mod N = 1 for N = k*2^n+1.
+//
+// Since N-1 = k*2^n, 2^(N-1) = (2^(2^n))^k: first n-1 squarings of 4 (of
+// which presquare_count were done at start-up), then a right-to-left
+// square-and-multiply over the bits of k above bit 0. Per candidate that is
+// one division, n-8 + bit_length(k)-1 squarings, popcount(k)-1 products and
+// one from_mont; nothing is allocated.
+#include "candidate/prp_test.hpp"
+
+#include "arith/mont_mul.hpp"
+#include "debug_assert.hpp"
+
+namespace sorvek {
+
+template <modulus_shape shape>
+bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n) {
+  ASSERT(k % 2 == 1);
+  ASSERT(shape == shape_for(n));
+  residue704& N = c.N;
+  residue704& t = c.screen_residues[2];
+  N = make_modulus(k, n);
+
+  to_mont(t, powers.base_power[base_4].data(), numerator_limbs, N);
+  for (std::uint32_t s = 1; s < powers.remaining_squarings; ++s) {
+    mont_mul<shape>(t, t, t, N);
+  }
+  // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
+
+  // Bit 0 of k is always 1, so the accumulator starts at t itself.
+  residue704 power = t;
+  residue704 acc = t;
+  for (std::uint64_t e = k >> 1; e != 0; e >>= 1) {
+    mont_mul<shape>(power, power, power, N);
+    if (e & 1) mont_mul<shape>(acc, power, acc, N);
+  }
+  from_mont<shape>(acc, N);
+
+  // Fully reduced, so equal to 1 as a value exactly when the limbs are 1, 0, ...
+  if (acc[0] != 1) return false;
+  for (int i = 1; i < residue_limbs; ++i) {
+    if (acc[i] != 0) return false;
+  }
+  return true;
+}
+
+template bool prp_test<modulus_shape::two_limb>(candidate_residues&, const base_powers&,
+                                                std::uint64_t, std::uint32_t);
+template bool prp_test<modulus_shape::one_limb>(candidate_residues&, const base_powers&,
+                                                std::uint64_t, std::uint32_t);
+
+bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n) {
+  return shape_for(n) == modulus_shape::one_limb
+             ? prp_test<modulus_shape::one_limb>(c, powers, k, n)
+             : prp_test<modulus_shape::two_limb>(c, powers, k, n);
+}
+
+}  // namespace sorvek

@@ -1,0 +1,44 @@
+// Fixed sizes and tunables of a search, in one place.
+//
+// Every value here is part of the program's observable behaviour (the
+// start-up report prints the sieve sizes, the summary counts what the sieve
+// leaves), so changing one changes what a run prints.
+#pragma once
+
+#include <cstdint>
+
+namespace sorvek {
+
+// Version printed in the first start-up line.
+inline constexpr const char* version = "1.0.8";
+
+// Number of odd sieving primes, 3 up to the 131072nd odd prime. More primes
+// remove more candidates before the costly probable-prime test, but every row
+// is visited once per block, so each doubling adds a fixed cost per block.
+// Valid range: 1 to 2^17; the start-position arithmetic assumes primes below
+// 2^21.
+inline constexpr std::uint32_t sieve_prime_count = 131072;
+
+// The largest sieving prime, the 131072nd odd prime.
+inline constexpr std::uint32_t largest_sieve_prime = 1742539;
+
+// Odd multipliers per sieve block, one bit each. 2^18 bits are 32 KiB, the
+// size of a typical L1 data cache, so the clearing loop stays in L1. A larger
+// block visits the table less often but spills the bitmap out of L1.
+// Must be a multiple of 64.
+inline constexpr std::uint32_t block_bits = 262144;
+inline constexpr std::uint32_t block_words = block_bits / 64;
+inline constexpr std::uint64_t block_k_span = 2 * std::uint64_t{block_bits};
+
+// Seconds between progress lines. The flag is polled once per block, so a
+// line comes at the end of the block in which the period ran out.
+inline constexpr unsigned progress_period_seconds = 15;
+
+// Repetitions of GMP's probabilistic primality test before a factor is
+// reported.
+inline constexpr int primality_repetitions = 25;
+
+// Confirmed factors are appended to this file in the current directory.
+inline constexpr const char* factors_file_name = "factors.txt";
+
+}  // namespace sorvek

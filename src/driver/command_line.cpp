@@ -1,0 +1,115 @@
+// judge_command_line: the only place where outside input is accepted or
+// rejected. A rejected command line must never turn into a search the user
+// did not ask for, so every argument has to be a whole number that fits its
+// type; nothing is truncated, clamped or read past.
+#include "driver/command_line.hpp"
+
+#include "config.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sorvek {
+
+namespace {
+
+enum class conversion { ok, not_a_number, too_large };
+
+conversion convert_whole_number(const char* text, std::uint64_t& value) {
+  // strtoull would skip leading space and accept a sign; a whole number
+  // starts with a digit.
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return conversion::not_a_number;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long converted = std::strtoull(text, &end, 0);
+  if (*end != '\0') return conversion::not_a_number;
+  if (errno == ERANGE) return conversion::too_large;
+  value = converted;
+  return conversion::ok;
+}
+
+// Whether every candidate k*2^n+1 with k0 <= k <= k1 (both odd) lies strictly
+// between 2^640 and 2^704. For 577 <= n <= 639 only the lower bound can fail:
+// it holds when k0 has a bit at position 640-n or above, that is when
+// shifting k0 left by n-576 places and back loses a bit. For 640 <= n <= 703
+// only the upper bound can fail: it holds when k1 has no bit at position
+// 704-n or above.
+bool within_limits(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
+  if (n >= 577 && n <= 639) {
+    const std::uint32_t shift = n - 576;
+    return ((k0 << shift) >> shift) != k0;
+  }
+  if (n >= 640 && n <= 703) {
+    const std::uint32_t shift = n - 640;
+    return ((k1 << shift) >> shift) == k1;
+  }
+  return false;
+}
+
+}  // namespace
+
+judged_command_line judge_command_line(int argc, const char* const* argv) {
+  judged_command_line judged{command_line_verdict::usage, {0, 0, 0}, nullptr};
+  if (argc < 4) return judged;
+
+  std::uint64_t values[3] = {0, 0, 0};
+  bool too_large = false;
+  for (int i = 0; i < 3; ++i) {
+    switch (convert_whole_number(argv[i + 1], values[i])) {
+      case conversion::not_a_number:
+        judged.verdict = command_line_verdict::not_a_number;
+        judged.bad_argument = argv[i + 1];
+        return judged;
+      case conversion::too_large:
+        too_large = true;
+        break;
+      case conversion::ok:
+        break;
+    }
+  }
+  const std::uint64_t k0 = values[0];
+  const std::uint64_t k1 = values[1];
+  if (too_large || values[2] > UINT32_MAX) {
+    judged.verdict = command_line_verdict::limits;
+    return judged;
+  }
+  const auto n = static_cast<std::uint32_t>(values[2]);
+  if (k0 > k1 || n <= 1) return judged;
+
+  // k1 = 0 leaves no odd multiplier to round down to.
+  if (k1 == 0) {
+    judged.verdict = command_line_verdict::limits;
+    return judged;
+  }
+  const std::uint64_t first = k0 | 1;
+  const std::uint64_t last = k1 % 2 == 0 ? k1 - 1 : k1;
+  if (!within_limits(first, last, n)) {
+    judged.verdict = command_line_verdict::limits;
+    return judged;
+  }
+  judged.verdict = command_line_verdict::accepted;
+  judged.range = {first, last, n};
+  return judged;
+}
+
+void print_rejection(const judged_command_line& judged) {
+  std::puts("Usage: sorvek k0 k1 n");
+  std::puts("Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.");
+  std::puts("Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.");
+  std::printf("Any found factors will be appended to `%s'.\n", factors_file_name);
+  switch (judged.verdict) {
+    case command_line_verdict::limits:
+      std::puts("k0,k1,n must satisfy 2^640 < k0*2^n+1 < k1*2^n+1 < 2^704.");
+      break;
+    case command_line_verdict::not_a_number:
+      std::printf("Not a number: `%s'.\n", judged.bad_argument);
+      break;
+    case command_line_verdict::usage:
+    case command_line_verdict::accepted:
+      break;
+  }
+}
+
+}  // namespace sorvek

@@ -1,0 +1,41 @@
+// The command line `sorvek k0 k1 n`: judging it and the messages that
+// answer a rejected one.
+#pragma once
+
+#include <cstdint>
+
+namespace sorvek {
+
+// The accepted search: the first and last odd multipliers k0' = k0|1 and
+// k1' (k1 rounded down to odd), and n. When accepted, 577 <= n <= 703 and
+// 2^640 < k*2^n+1 < 2^704 for every k from k0 to k1; nothing later tests it
+// again. k0 = k1 + 2 is the empty range of an even k0 = k1.
+struct search_range {
+  std::uint64_t k0;
+  std::uint64_t k1;
+  std::uint32_t n;
+};
+
+enum class command_line_verdict {
+  accepted,
+  usage,         // too few arguments, k0 > k1, or n <= 1
+  limits,        // a value too large for its type, k1 = 0, or N outside (2^640, 2^704)
+  not_a_number,  // an argument that is not a whole number
+};
+
+struct judged_command_line {
+  command_line_verdict verdict;
+  search_range range;          // valid when accepted
+  const char* bad_argument;    // the first argument that is not a number
+};
+
+// Reads argv[1] to argv[3] (further arguments are ignored). Each must be a
+// whole number in base 0: decimal, hexadecimal with 0x or 0X, or octal with
+// a leading 0, starting with a digit and with nothing after it.
+judged_command_line judge_command_line(int argc, const char* const* argv);
+
+// Prints the usage text, the limits message, or the usage text and the
+// argument that is not a number, on standard output.
+void print_rejection(const judged_command_line& judged);
+
+}  // namespace sorvek

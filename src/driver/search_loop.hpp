@@ -1,0 +1,42 @@
+// run_search: the block-by-block walk over the odd multipliers of a range,
+// the candidate counts and the summary.
+#pragma once
+
+#include "candidate/base_powers.hpp"
+#include "candidate/prp_test.hpp"
+#include "driver/command_line.hpp"
+#include "sieve/block_sieve.hpp"
+#include "sieve/sieve_primes.hpp"
+
+#include <cstdint>
+
+namespace sorvek {
+
+// All working state of a run, made once by main: the prime table (1 MiB),
+// the bitmap (32 KiB), the base powers and the current candidate's residues.
+struct search_state {
+  sieve_table sieve_primes;
+  sieve_bitmap_words sieve_bitmap;
+  base_powers powers;
+  candidate_residues candidate;
+};
+
+struct search_counts {
+  std::uint64_t total;            // odd multipliers from k0' to k1'
+  std::uint64_t sieve_survivors;  // k whose sieve bit was set
+  std::uint64_t prp_count;        // k whose N passed the base-2 test
+};
+
+// Sieves and tests every block of the range, printing a progress line at the
+// end of a block when one is due. The sieve table must hold the positions for
+// the block that starts at range.k0, and the base powers those of the range.
+search_counts search_blocks(search_state& state, const search_range& range);
+
+// The whole search after the start-up report: starts the progress clock,
+// runs search_blocks and prints the summary.
+void run_search(search_state& state, const search_range& range);
+
+// The four summary lines, after a newline that ends a progress line.
+void print_summary(const search_counts& counts);
+
+}  // namespace sorvek
