@@ -39,35 +39,42 @@ inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_
   const mp_limb_t q = 0 - w;
   mp_limb_t carry = high_word(acc) + (w != 0);
 
-  // Columns 1 to 10 of T + xi*y (the shifted result goes to s[j-1]); each
-  // sum xi*y[j] + T[j] + carry is below 2^128.
-  accumulator s;
+  // Columns 1 to 10 of T + xi*y, each sum xi*y[j] + T[j] + carry below
+  // 2^128. The row's shift is done in place: column j's word goes to T[j-1],
+  // which column j-1 has already read.
 #pragma GCC unroll 10
   for (int j = 1; j < residue_limbs; ++j) {
-    acc = limb_product{xi} * y[j] + t_word(j) + carry;
-    s[j - 1] = low_word(acc);
-    carry = high_word(acc);
+    const limb_product p = limb_product{xi} * y[j];
+    mp_limb_t lo = low_word(p);
+    mp_limb_t hi = high_word(p);
+    lo += carry;
+    hi += lo < carry;
+    if constexpr (!first_row) {
+      lo += t[j];
+      hi += lo < t[j];
+    }
+    t[j - 1] = lo;
+    carry = hi;
   }
   // Column 11 and its carry, column 12.
   acc = limb_product{t_word(11)} + carry;
-  s[10] = low_word(acc);
-  s[11] = high_word(acc);
+  t[10] = low_word(acc);
+  t[11] = high_word(acc);
 
-  // The q*N terms at columns 9 to 11.
+  // The q*N terms, at columns 9 to 11 (now words 8 to 10).
   const limb_product q_n10 = limb_product{q} * n10;
   if constexpr (with_limb9) {
     const limb_product q_n9 = limb_product{q} * n9;
-    acc = limb_product{s[8]} + low_word(q_n9);
-    s[8] = low_word(acc);
-    acc = limb_product{s[9]} + high_word(q_n9) + low_word(q_n10) + high_word(acc);
+    acc = limb_product{t[8]} + low_word(q_n9);
+    t[8] = low_word(acc);
+    acc = limb_product{t[9]} + high_word(q_n9) + low_word(q_n10) + high_word(acc);
   } else {
-    acc = limb_product{s[9]} + low_word(q_n10);
+    acc = limb_product{t[9]} + low_word(q_n10);
   }
-  s[9] = low_word(acc);
-  acc = limb_product{s[10]} + high_word(q_n10) + high_word(acc);
-  s[10] = low_word(acc);
-  s[11] += high_word(acc);
-  t = s;
+  t[9] = low_word(acc);
+  acc = limb_product{t[10]} + high_word(q_n10) + high_word(acc);
+  t[10] = low_word(acc);
+  t[11] += high_word(acc);
 }
 
 // dst = x*y*2^-704 mod N, fully reduced. dst is written only after the last

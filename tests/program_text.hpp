@@ -1,0 +1,56 @@
+// The texts a run of sorvek prints, spelled out independently of the
+// program, for tests that compare its standard output to the character.
+#pragma once
+
+#include <gmp.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sorvek::testing {
+
+inline std::string usage_text() {
+  return "Usage: sorvek k0 k1 n\n"
+         "Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.\n"
+         "Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.\n"
+         "Any found factors will be appended to `factors.txt'.\n";
+}
+
+inline std::string limits_text() {
+  return usage_text() + "k0,k1,n must satisfy 2^640 < k0*2^n+1 < k1*2^n+1 < 2^704.\n";
+}
+
+inline std::string not_a_number_text(const std::string& argument) {
+  return usage_text() + "Not a number: `" + argument + "'.\n";
+}
+
+inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, std::uint32_t n) {
+  char line[200];
+  std::string text = "Version 1.0.8, using GMP " + std::string(gmp_version) +
+                     " and 704-bit Montgomery multiplication.\n"
+                     "Sieve length 262144 bits (32 Kb), sieving with 131072 primes 3-1742539.\n";
+  std::snprintf(line, sizeof line, "Searching k*2^%" PRIu32 "+1, %" PRIu64 " <= k <= %" PRIu64 ".\n",
+                n, first_k, last_k);
+  return text + line;
+}
+
+inline std::string summary_text(std::uint64_t total, std::uint64_t survivors,
+                                std::uint64_t probable_primes) {
+  auto percent = [total](std::uint64_t count) {
+    return total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(total);
+  };
+  char lines[400];
+  std::snprintf(lines, sizeof lines,
+                "\n100.00%% total candidates (%" PRIu64 ").\n"
+                "%6.2f%% removed by sieve (%" PRIu64 ").\n"
+                "%6.2f%% removed by PRP test (%" PRIu64 ").\n"
+                "%6.2f%% tested (%" PRIu64 ").\n",
+                total, percent(total - survivors), total - survivors,
+                percent(survivors - probable_primes), survivors - probable_primes,
+                percent(probable_primes), probable_primes);
+  return lines;
+}
+
+}  // namespace sorvek::testing

@@ -1,0 +1,132 @@
+// The command line, judged by the built binary: what it prints for each kind
+// of argument list and the exit status it ends with.
+#include "program_text.hpp"
+#include "reference_search.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace sorvek::testing {
+namespace {
+
+enum class answer { usage, limits, not_a_number, search };
+
+struct command_line_case {
+  std::vector<std::string> args;
+  answer expected;
+  std::uint64_t first_k = 0;  // for a search: k0' and k1' as line 3 shows them
+  std::uint64_t last_k = 0;
+  std::uint32_t n = 0;
+  std::string bad_argument = {};  // for not_a_number
+};
+
+constexpr std::uint64_t two_63 = std::uint64_t{1} << 63;
+constexpr std::uint64_t max_k = ~std::uint64_t{0};
+
+const command_line_case cases[] = {
+    // Too few arguments; extra ones are ignored.
+    {{}, answer::usage},
+    {{"141"}, answer::usage},
+    {{"141", "141"}, answer::usage},
+    {{"141", "141", "640", "junk"}, answer::search, 141, 141, 640},
+    // k0 > k1 whatever n is; n of 0 or 1.
+    {{"5", "4", "640"}, answer::usage},
+    {{"5", "4", "800"}, answer::usage},
+    {{"1", "3", "0"}, answer::usage},
+    {{"1", "3", "1"}, answer::usage},
+    // The bands of n.
+    {{"1", "3", "2"}, answer::limits},
+    {{"1", "3", "576"}, answer::limits},
+    {{"1", "3", "704"}, answer::limits},
+    {{"1", "3", "4294967295"}, answer::limits},
+    // n = 577 needs k0' >= 2^63.
+    {{"9223372036854775807", "9223372036854775807", "577"}, answer::limits},
+    {{"9223372036854775808", "9223372036854775809", "577"}, answer::search, two_63 + 1,
+     two_63 + 1, 577},
+    // n = 639 rejects only k0' = 1.
+    {{"0", "5", "639"}, answer::limits},
+    {{"1", "1", "639"}, answer::limits},
+    {{"2", "3", "639"}, answer::search, 3, 3, 639},
+    // n = 640 takes every k, k = 1 (N = 2^640+1) and k = 2^64-1 included.
+    {{"0", "1", "640"}, answer::search, 1, 1, 640},
+    {{"18446744073709551614", "18446744073709551615", "640"}, answer::search, max_k, max_k, 640},
+    // n = 703 takes only k1' = 1; rounding comes before the test.
+    {{"1", "2", "703"}, answer::search, 1, 1, 703},
+    {{"1", "3", "703"}, answer::limits},
+    {{"1", "4", "702"}, answer::search, 1, 3, 702},
+    {{"1", "5", "702"}, answer::limits},
+    // An even k0 = k1 is an empty range: the summary comes at once.
+    {{"10", "10", "700"}, answer::search, 11, 9, 700},
+    // Hexadecimal and octal.
+    {{"0x10", "0X21", "640"}, answer::search, 17, 33, 640},
+    {{"020", "021", "0x280"}, answer::search, 17, 17, 640},
+    // k1 = 0 has no odd multiplier to round down to.
+    {{"0", "0", "640"}, answer::limits},
+    // Values too large for their type are neither truncated nor clamped,
+    // whatever the other arguments are.
+    {{"18446744073709551616", "1", "640"}, answer::limits},
+    {{"1", "18446744073709551616", "640"}, answer::limits},
+    {{"1", "0x10000000000000000", "640"}, answer::limits},
+    {{"1", "3", "4294967296"}, answer::limits},
+    {{"1", "3", "4294967936"}, answer::limits},
+    {{"5", "4", "4294967936"}, answer::limits},
+    // Anything but a whole number is named, the first bad one of the three.
+    {{"abc", "3", "640"}, answer::not_a_number, 0, 0, 0, "abc"},
+    {{"1", "1e6", "640"}, answer::not_a_number, 0, 0, 0, "1e6"},
+    {{"-1", "3", "640"}, answer::not_a_number, 0, 0, 0, "-1"},
+    {{" 5", "7", "640"}, answer::not_a_number, 0, 0, 0, " 5"},
+    {{"1", "08", "640"}, answer::not_a_number, 0, 0, 0, "08"},
+    {{"0x", "3", "640"}, answer::not_a_number, 0, 0, 0, "0x"},
+    {{"1", "3", "12x"}, answer::not_a_number, 0, 0, 0, "12x"},
+    {{"1", "3", ""}, answer::not_a_number, 0, 0, 0, ""},
+    {{"1", "+3", "640"}, answer::not_a_number, 0, 0, 0, "+3"},
+    {{"1", "x", "y"}, answer::not_a_number, 0, 0, 0, "x"},
+    {{"18446744073709551616", "3", "abc"}, answer::not_a_number, 0, 0, 0, "abc"},
+};
+
+std::string expected_output(const command_line_case& c) {
+  switch (c.expected) {
+    case answer::usage:
+      return usage_text();
+    case answer::limits:
+      return limits_text();
+    case answer::not_a_number:
+      return not_a_number_text(c.bad_argument);
+    case answer::search:
+      break;
+  }
+  reference::counts counts;
+  if (c.first_k <= c.last_k) {
+    counts = reference::search_counts(c.first_k, c.last_k, c.n, 1742539);
+  }
+  return start_up_text(c.first_k, c.last_k, c.n) +
+         summary_text(counts.total, counts.sieve_survivors, counts.prp_count);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string text = "sorvek";
+  for (const std::string& a : args) text += " '" + a + "'";
+  return text;
+}
+
+TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
+  char directory_template[] = "/tmp/sorvek-command-line-XXXXXX";
+  const char* directory = mkdtemp(directory_template);
+  ASSERT_NE(directory, nullptr);
+  for (const command_line_case& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    const program_result result = run_program(c.args, directory);
+    EXPECT_EQ(result.output, expected_output(c));
+    EXPECT_EQ(result.exit_status, c.expected == answer::search ? 0 : 1);
+  }
+  rmdir(directory);
+}
+
+}  // namespace
+}  // namespace sorvek::testing

@@ -1,0 +1,35 @@
+// The whole text of a run that spans more than one sieve block: the
+// start-up report, no progress line (the run is shorter than the progress
+// period), and a summary whose counts an independent search reproduces.
+#include "program_text.hpp"
+#include "reference_search.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace sorvek::testing {
+namespace {
+
+TEST(ProgramOutput, MultiBlockRunPrintsStartUpReportAndExactSummary) {
+  // 262145 candidates: one full block and a second block read for one bit.
+  const std::uint64_t first_k = 1;
+  const std::uint64_t last_k = first_k + 2 * 262144;
+  const std::uint32_t n = 640;
+  char directory_template[] = "/tmp/sorvek-output-XXXXXX";
+  const char* directory = mkdtemp(directory_template);
+  ASSERT_NE(directory, nullptr);
+
+  const program_result result = run_program({"0", std::to_string(last_k + 1), "640"}, directory);
+  const reference::counts counts = reference::search_counts(first_k, last_k, n, 1742539);
+  EXPECT_EQ(counts.total, 262145u);
+  EXPECT_EQ(result.output, start_up_text(first_k, last_k, n) +
+                               summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+  EXPECT_EQ(result.exit_status, 0);
+  rmdir(directory);
+}
+
+}  // namespace
+}  // namespace sorvek::testing

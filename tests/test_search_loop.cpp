@@ -1,0 +1,116 @@
+// The search loop: its counts against an independent search, the block
+// boundaries of a range, and the progress report it leaves out.
+#include "driver/progress.hpp"
+#include "driver/search_loop.hpp"
+#include "reference_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace sorvek {
+namespace {
+
+struct search_run {
+  std::unique_ptr<search_state> state = std::make_unique<search_state>();
+
+  search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
+    prepare_base_powers(state->powers, k0, n);
+    build_sieve_primes(state->sieve_primes, k0, n);
+    return search_blocks(*state, {k0, k1, n});
+  }
+  // Whether the carried table now holds the positions for the block at k.
+  bool table_is_at(std::uint64_t k, std::uint32_t n) const {
+    const auto expected = std::make_unique<sieve_table>();
+    build_sieve_primes(*expected, k, n);
+    for (std::size_t row = 0; row < expected->size(); ++row) {
+      if ((*expected)[row].next_bit != state->sieve_primes[row].next_bit) return false;
+    }
+    return true;
+  }
+};
+
+void expect_counts(const search_counts& got, const reference::counts& expected) {
+  EXPECT_EQ(got.total, expected.total);
+  EXPECT_EQ(got.sieve_survivors, expected.sieve_survivors);
+  EXPECT_EQ(got.prp_count, expected.prp_count);
+}
+
+// Two blocks in each shape of modulus: one full block and one read for a
+// single bit, so both the block stepping and the short last block count.
+TEST(SearchLoop, CountsOfMultiBlockRangesMatchAnIndependentSearch) {
+  struct range { std::uint64_t k0; std::uint32_t n; };
+  const range ranges[] = {{1, 650}, {(std::uint64_t{1} << 40) + 1, 601}};
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    const std::uint64_t k1 = r.k0 + block_k_span;  // 262145 candidates
+    search_run s;
+    const search_counts got = s.run(r.k0, k1, r.n);
+    expect_counts(got, reference::search_counts(r.k0, k1, r.n, largest_sieve_prime));
+    EXPECT_GT(got.prp_count, 0u);
+    EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
+  }
+}
+
+TEST(SearchLoop, RangesEndExactlyAtTheLastMultiplier) {
+  const std::uint32_t n = 640;
+  const std::uint64_t max_k = ~std::uint64_t{0};
+  // blocks: how many blocks the range takes, when the block after them
+  // starts below 2^64 and the carried table can be checked by a rebuild.
+  struct range { std::uint64_t k0, k1; std::uint64_t blocks; };
+  const range ranges[] = {
+      {141, 141, 1},                           // a single candidate, a prime
+      {1001, 1001 + block_k_span - 2, 1},      // exactly one full block
+      {max_k - 20, max_k, 0},                  // k1' = 2^64-1: k must not wrap
+      {max_k - block_k_span, max_k, 0},
+  };
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", k1 " + std::to_string(r.k1));
+    search_run s;
+    expect_counts(s.run(r.k0, r.k1, n), reference::search_counts(r.k0, r.k1, n, largest_sieve_prime));
+    if (r.blocks != 0) {
+      EXPECT_TRUE(s.table_is_at(r.k0 + r.blocks * block_k_span, n));
+    }
+  }
+}
+
+TEST(SearchLoop, EmptyRangeSievesNoBlock) {
+  search_run s;
+  const search_counts got = s.run(11, 9, 700);
+  EXPECT_EQ(got.total, 0u);
+  EXPECT_EQ(got.sieve_survivors, 0u);
+  EXPECT_EQ(got.prp_count, 0u);
+  EXPECT_TRUE(s.table_is_at(11, 700));
+}
+
+TEST(SearchLoop, ProgressIsReportedAfterABlockUnlessKWrapped) {
+  search_run s;
+  progress_due = 1;
+  s.run(1001, 1001, 640);
+  EXPECT_EQ(progress_due, 0) << "a due report is made after the block";
+
+  const std::uint64_t max_k = ~std::uint64_t{0};
+  progress_due = 1;
+  s.run(max_k - 2, max_k, 640);
+  EXPECT_EQ(progress_due, 1) << "k1'+2 wraps to 1, so the report is left out";
+  progress_due = 0;
+}
+
+TEST(Progress, PercentOfTheRange) {
+  EXPECT_DOUBLE_EQ(progress_percent(7, 7, 7), 100.0);
+  EXPECT_DOUBLE_EQ(progress_percent(9, 7, 7), 100.0);
+  EXPECT_DOUBLE_EQ(progress_percent(51, 1, 101), 50.0);
+  EXPECT_DOUBLE_EQ(progress_percent(103, 1, 101), 102.0);
+}
+
+TEST(Progress, AlarmHandlerOnlyReactsToSigalrm) {
+  progress_due = 0;
+  on_alarm(SIGINT);
+  EXPECT_EQ(progress_due, 0);
+  on_alarm(SIGALRM);
+  EXPECT_EQ(progress_due, 1);
+  progress_due = 0;
+}
+
+}  // namespace
+}  // namespace sorvek
