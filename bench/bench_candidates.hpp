@@ -1,0 +1,59 @@
+// The two candidates the benchmarks time, one per modulus shape, and the
+// checks that make their timings mean something.
+//
+// Each candidate is N = k*2^n+1 for the first odd k at or above a fixed start
+// for which GMP finds N prime, so that the probable-prime test answers true
+// and that answer can be checked against GMP's own 2^(N-1) mod N before
+// anything is timed. Both lie in the search range 2^640 < N < 2^704 and have
+// the shape that their benchmarks are named after.
+#pragma once
+
+#include "arith/residue704.hpp"
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <string>
+
+namespace sorvek {
+
+struct bench_candidate {
+  std::uint64_t k;
+  std::uint32_t n;
+};
+
+inline constexpr modulus_shape bench_shapes[] = {modulus_shape::two_limb,
+                                                 modulus_shape::one_limb};
+
+// The suffix of a benchmark's name that says which candidate it runs on, and
+// the candidate's label in the summary lines. Fixed per shape, so benchmarks
+// can be registered before any candidate is searched for.
+constexpr const char* candidate_name(modulus_shape shape) {
+  return shape == modulus_shape::two_limb ? "640_bit" : "700_bit";
+}
+constexpr const char* candidate_label(modulus_shape shape) {
+  return shape == modulus_shape::two_limb ? "640-bit" : "700-bit";
+}
+
+// "family/640_bit": the name under which a benchmark of the family on the
+// candidate of this shape is registered and reported.
+std::string bench_name(const char* family, modulus_shape shape);
+
+// Families compared in the summary lines: sorvek's test and GMP's.
+inline constexpr const char* prp_test_family = "prp_test";
+inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
+
+// The candidate of this shape: n = 577 with k just above 2^63 (N just above
+// 2^640) for the two-limb shape, n = 690 with k just above 2^10 (N just above
+// 2^700) for the one-limb shape. Searched for and checked on the first call;
+// a failed check ends the program with a message.
+const bench_candidate& bench_candidate_for(modulus_shape shape);
+
+// r = k*2^n+1. r must be initialized.
+void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n);
+
+// Prints "sorvek_bench: message" to stderr and exits with status 1, so that
+// nothing is timed once an assumption of the benchmarks has failed.
+[[noreturn]] void bench_fail(const std::string& message);
+
+}  // namespace sorvek

@@ -1,0 +1,130 @@
+// sorvek_bench: runs the benchmarks of every module, then prints for each
+// candidate how many times faster prp_test is than GMP's mpz_powm.
+//
+// Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
+// from this same run as the reporter receives them, so the two sides saw the
+// same machine. CPU time rather than wall time, so that time spent
+// descheduled on a shared machine is charged to neither side.
+#include "bench_candidates.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvek {
+
+namespace {
+
+// The console table, and on the side each benchmark's CPU seconds per
+// iteration, under the name it was registered with.
+class timing_reporter : public benchmark::ConsoleReporter {
+ public:
+  using benchmark::ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const double seconds =
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      timings& t = timings_[run.run_name.function_name];
+      if (run.run_type == Run::RT_Iteration) {
+        t.repetitions.push_back(seconds);
+      } else if (run.aggregate_name == "median") {
+        t.median = seconds;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // CPU seconds per iteration of the named benchmark, if it ran: the median
+  // over --benchmark_repetitions, which one disturbed repetition cannot
+  // move. With --benchmark_report_aggregates_only only the library's median
+  // arrives, and that is used instead.
+  std::optional<double> cpu_seconds(const std::string& name) const {
+    const auto it = timings_.find(name);
+    if (it == timings_.end()) return std::nullopt;
+    std::vector<double> r = it->second.repetitions;
+    if (r.empty()) return it->second.median;
+    std::sort(r.begin(), r.end());
+    const std::size_t mid = r.size() / 2;
+    return r.size() % 2 == 1 ? r[mid] : (r[mid - 1] + r[mid]) / 2;
+  }
+
+ private:
+  struct timings {
+    std::vector<double> repetitions;
+    std::optional<double> median;
+  };
+  std::map<std::string, timings> timings_;
+};
+
+// Colour only on a terminal, as the library's own reporter does by default,
+// so that a table piped to a file stays plain text.
+benchmark::ConsoleReporter::OutputOptions console_options() {
+  const char* term = std::getenv("TERM");
+  const bool colour = isatty(STDOUT_FILENO) && term != nullptr && std::string(term) != "dumb";
+  return colour ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None;
+}
+
+void add_candidate_context() {
+  for (const modulus_shape shape : bench_shapes) {
+    const bench_candidate& c = bench_candidate_for(shape);
+    benchmark::AddCustomContext(
+        std::string("candidate ") + candidate_label(shape),
+        "N = " + std::to_string(c.k) + "*2^" + std::to_string(c.n) + "+1, " +
+            std::to_string(std::bit_width(c.k) + c.n) + " bits, prime");
+  }
+#ifdef ENABLE_ASSERT
+  benchmark::AddCustomContext("sorvek build", "Debug: ASSERTs are compiled in, so the times "
+                                              "are not those of a Release run");
+#endif
+}
+
+// One line per candidate whose tests ran; nothing for a candidate that a
+// --benchmark_filter left out altogether.
+void print_speedups(const timing_reporter& reporter) {
+  bool first = true;
+  for (const modulus_shape shape : bench_shapes) {
+    const std::string ours = bench_name(prp_test_family, shape);
+    const std::string theirs = bench_name(gmp_fermat_family, shape);
+    const auto sorvek = reporter.cpu_seconds(ours);
+    const auto gmp = reporter.cpu_seconds(theirs);
+    if (!sorvek && !gmp) continue;
+    if (first) std::cout << '\n';
+    first = false;
+    std::cout << "prp_test speed vs GMP mpz_powm, " << candidate_label(shape) << ": ";
+    if (sorvek && gmp && *sorvek > 0) {
+      std::cout << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
+    } else {
+      std::cout << "not measured (needs both " << ours << " and " << theirs << ")\n";
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace sorvek
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Searches for and checks both candidates before the first timing.
+  sorvek::add_candidate_context();
+
+  sorvek::timing_reporter reporter(sorvek::console_options());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  sorvek::print_speedups(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,84 @@
+// mont_mul: ns per Montgomery product t = t*t*2^-704 mod N, for each variant
+// on the modulus of the shape it is written for (mont_mul_two_limb on the
+// 640-bit candidate, mont_mul_one_limb on the 700-bit one).
+//
+// The product is timed as the probable-prime test uses it: a chain of
+// in-place squarings, each waiting for the one before, so the figure is the
+// latency of one call and not a throughput that overlapping calls would
+// reach. The chain starts from the Montgomery form of a random value, fully
+// reduced below N like every residue of a run.
+#include "bench_candidates.hpp"
+
+#include "arith/mont_mul.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace sorvek {
+
+namespace {
+
+// Fixed, so that every run squares the same chain.
+constexpr std::uint64_t operand_seed = 704;
+
+// The Montgomery form of a random value below 2^704, reduced below N.
+residue704 random_residue(const residue704& N) {
+  std::mt19937_64 random(operand_seed);
+  mont_numerator numerator{};
+  for (int i = residue_limbs; i < numerator_limbs; ++i) numerator[i] = random();
+  residue704 t;
+  to_mont(t, numerator.data(), numerator_limbs, N);
+  if (mpn_cmp(t.data(), N.data(), residue_limbs) >= 0) bench_fail("to_mont left t >= N");
+  return t;
+}
+
+// r = the value of the limbs of a.
+void set_residue(mpz_t r, const residue704& a) {
+  mpz_import(r, residue_limbs, -1, sizeof(mp_limb_t), 0, 0, a.data());
+}
+
+// Stops the program unless one squaring of t gives t*t*2^-704 mod N as GMP
+// computes it, so that the chain being timed is the right product.
+template <modulus_shape shape>
+void check_square(const residue704& t, const residue704& N) {
+  residue704 square;
+  mont_mul<shape>(square, t, t, N);
+
+  mpz_t m, x, r_inverse, expected, got;
+  mpz_inits(m, x, r_inverse, expected, got, nullptr);
+  set_residue(m, N);
+  set_residue(x, t);
+  set_residue(got, square);
+  mpz_ui_pow_ui(r_inverse, 2, 704);
+  mpz_invert(r_inverse, r_inverse, m);
+  mpz_mul(expected, x, x);
+  mpz_mul(expected, expected, r_inverse);
+  mpz_mod(expected, expected, m);
+  const bool same = mpz_cmp(got, expected) == 0;
+  mpz_clears(m, x, r_inverse, expected, got, nullptr);
+  if (!same) bench_fail("mont_mul disagrees with GMP on t*t*2^-704 mod N");
+}
+
+template <modulus_shape shape>
+void bm_mont_mul(benchmark::State& state) {
+  const bench_candidate& candidate = bench_candidate_for(shape);
+  const residue704 N = make_modulus(candidate.k, candidate.n);
+  residue704 t = random_residue(N);
+  check_square<shape>(t, N);
+  for (auto _ : state) {
+    mont_mul<shape>(t, t, t, N);
+    // t counts as read and rewritten here, so no square can be dropped or
+    // started before the previous one has finished.
+    benchmark::DoNotOptimize(t);
+  }
+}
+
+BENCHMARK(bm_mont_mul<modulus_shape::two_limb>)
+    ->Name(bench_name("mont_mul_two_limb", modulus_shape::two_limb));
+BENCHMARK(bm_mont_mul<modulus_shape::one_limb>)
+    ->Name(bench_name("mont_mul_one_limb", modulus_shape::one_limb));
+
+}  // namespace
+
+}  // namespace sorvek

@@ -1,0 +1,67 @@
+// prp_test: µs per base-2 Fermat test 2^(N-1) mod N = 1 of the 640-bit and
+// the 700-bit candidate, by sorvek and, as the baseline, by GMP's mpz_powm.
+//
+// Both sides do the whole test of one candidate. sorvek's time includes
+// building N, the one division into Montgomery form and the way back out;
+// only prepare_base_powers, which a run does once, is left outside, as in
+// the search. GMP gets N and N-1 made once outside the timed loop. The two
+// tests of a candidate are registered one after the other, so that they run
+// close together in time on a machine whose load drifts.
+#include "bench_candidates.hpp"
+
+#include "candidate/base_powers.hpp"
+#include "candidate/prp_test.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace sorvek {
+
+namespace {
+
+template <modulus_shape shape>
+void bm_prp_test(benchmark::State& state) {
+  const bench_candidate& candidate = bench_candidate_for(shape);
+  base_powers powers;
+  prepare_base_powers(powers, candidate.k, candidate.n);
+  candidate_residues c;
+  for (auto _ : state) {
+    bool prp = prp_test<shape>(c, powers, candidate.k, candidate.n);
+    benchmark::DoNotOptimize(prp);
+    // The residues left in c count as read and the inputs as changed, so no
+    // test can be merged with the next one even if prp_test were inlined.
+    benchmark::ClobberMemory();
+  }
+}
+
+template <modulus_shape shape>
+void bm_gmp_fermat(benchmark::State& state) {
+  const bench_candidate& candidate = bench_candidate_for(shape);
+  mpz_t N, e, two, r;
+  mpz_inits(N, e, two, r, nullptr);
+  set_candidate(N, candidate.k, candidate.n);
+  mpz_sub_ui(e, N, 1);
+  mpz_set_ui(two, 2);
+  for (auto _ : state) {
+    mpz_powm(r, two, e, N);
+    bool prp = mpz_cmp_ui(r, 1) == 0;
+    benchmark::DoNotOptimize(prp);
+  }
+  mpz_clears(N, e, two, r, nullptr);
+}
+
+BENCHMARK(bm_prp_test<modulus_shape::two_limb>)
+    ->Name(bench_name(prp_test_family, modulus_shape::two_limb))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_gmp_fermat<modulus_shape::two_limb>)
+    ->Name(bench_name(gmp_fermat_family, modulus_shape::two_limb))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_prp_test<modulus_shape::one_limb>)
+    ->Name(bench_name(prp_test_family, modulus_shape::one_limb))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_gmp_fermat<modulus_shape::one_limb>)
+    ->Name(bench_name(gmp_fermat_family, modulus_shape::one_limb))
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+}  // namespace sorvek
