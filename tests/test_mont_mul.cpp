@@ -1,0 +1,533 @@
+// The Montgomery multiplications and the conversions into and out of
+// Montgomery form, checked against GMP (x*y*2^-704 mod N computed with mpz)
+// and against identities that hold for every N: (R mod N)*y*R^-1 = y and
+// (N-1)^2 = 1, and from_mont(to_mont(v)) = v mod N.
+//
+// The moduli cover both shapes with k across its whole range for each n,
+// including N just above 2^640 and just below 2^704, where the accumulator's
+// overflow word and the final subtraction are exercised. The operands include
+// 0, 1, N-1, N-2, R mod N and all-ones limbs, which carry through every word.
+#include "arith/mont_mul.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sorvek {
+namespace {
+
+constexpr std::uint64_t seed = 0x736f72766b6d756c;  // fixed so a failure can be replayed
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+constexpr mp_limb_t sentinel = 0x5a5aa5a5c3c33c3c;
+
+std::string hex(const mp_limb_t* p, int count) {
+  std::string s = "0x";
+  char word[17];
+  for (int i = count - 1; i >= 0; --i) {
+    std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(p[i]));
+    s += word;
+  }
+  return s;
+}
+
+std::string hex(const residue704& r) { return hex(r.data(), residue_limbs); }
+
+// An mpz that clears itself.
+struct mpz_value {
+  mpz_t v;
+  mpz_value() { mpz_init(v); }
+  ~mpz_value() { mpz_clear(v); }
+  mpz_value(const mpz_value&) = delete;
+  mpz_value& operator=(const mpz_value&) = delete;
+};
+
+void set_limbs(mpz_t r, const mp_limb_t* p, std::size_t count) {
+  mpz_import(r, count, -1, sizeof(mp_limb_t), 0, 0, p);
+}
+
+residue704 residue_of(const mpz_t v) {
+  residue704 r{};
+  EXPECT_LE(mpz_sizeinbase(v, 2), 704u);
+  std::size_t count = 0;
+  if (mpz_sizeinbase(v, 2) <= 704) mpz_export(r.data(), &count, -1, sizeof(mp_limb_t), 0, 0, v);
+  return r;
+}
+
+// The GMP side of every comparison, for one modulus.
+class mont_reference {
+ public:
+  explicit mont_reference(const residue704& N) {
+    set_limbs(n_.v, N.data(), residue_limbs);
+    mpz_set_ui(r_inverse_.v, 1);
+    mpz_mul_2exp(r_inverse_.v, r_inverse_.v, 704);
+    EXPECT_NE(mpz_invert(r_inverse_.v, r_inverse_.v, n_.v), 0);
+  }
+
+  // x*y*2^-704 mod N.
+  residue704 mul(const residue704& x, const residue704& y) const {
+    mpz_value a, b;
+    set_limbs(a.v, x.data(), residue_limbs);
+    set_limbs(b.v, y.data(), residue_limbs);
+    mpz_mul(a.v, a.v, b.v);
+    mpz_mul(a.v, a.v, r_inverse_.v);
+    mpz_mod(a.v, a.v, n_.v);
+    return residue_of(a.v);
+  }
+
+  // The remainder of a count-limb number by N.
+  residue704 reduce(const mp_limb_t* p, std::size_t count) const {
+    mpz_value a;
+    set_limbs(a.v, p, count);
+    mpz_mod(a.v, a.v, n_.v);
+    return residue_of(a.v);
+  }
+
+  residue704 reduce(const residue704& v) const { return reduce(v.data(), residue_limbs); }
+
+  // N + (random offset), a value in [N, 2^704).
+  residue704 at_or_above_n(std::mt19937_64& gen) const {
+    mpz_value room, offset;
+    mpz_set_ui(room.v, 1);
+    mpz_mul_2exp(room.v, room.v, 704);
+    mpz_sub(room.v, room.v, n_.v);
+    residue704 raw;
+    for (mp_limb_t& w : raw) w = gen();
+    set_limbs(offset.v, raw.data(), residue_limbs);
+    mpz_mod(offset.v, offset.v, room.v);
+    mpz_add(offset.v, offset.v, n_.v);
+    return residue_of(offset.v);
+  }
+
+ private:
+  mpz_value n_;
+  mpz_value r_inverse_;
+};
+
+struct modulus_case {
+  std::uint64_t k;
+  std::uint32_t n;
+};
+
+// An odd k for which k*2^n+1 lies in (2^640, 2^704). The bit length is drawn
+// first so that short and full-width k are equally likely at every n.
+std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
+  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
+  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
+  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
+  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
+  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
+}
+
+// The ends of each shape, then random_count moduli of the shape.
+std::vector<modulus_case> moduli_of_shape(modulus_shape shape, std::mt19937_64& gen,
+                                          int random_count) {
+  std::vector<modulus_case> moduli;
+  if (shape == modulus_shape::two_limb) {
+    moduli = {
+        {top_bit + 1, 577},       // N = 2^640+2^577+1, just above 2^640
+        {all_ones, 577},          // limb 9 all ones but bit 0
+        {3, 639},                 // the least k at n=639
+        {all_ones, 639},          // N just below 2^703, limb 10 = 2^63-1
+        {(std::uint64_t{1} << 40) + 1, 600},
+        {all_ones, 600},
+    };
+  } else {
+    moduli = {
+        {1, 640},                 // N = 2^640+1, just above 2^640
+        {all_ones, 640},          // N = 2^704-2^640+1, just below 2^704
+        {all_ones - 2, 640},
+        {(std::uint64_t{1} << 63) + 1, 640},
+        {1, 703},                 // N = 2^703+1
+        {(std::uint64_t{1} << 24) - 1, 680},
+        {1, 680},
+    };
+  }
+  const std::uint32_t n_lo = shape == modulus_shape::two_limb ? 577 : 640;
+  const std::uint32_t n_hi = shape == modulus_shape::two_limb ? 639 : 703;
+  std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
+  for (int i = 0; i < random_count; ++i) {
+    const std::uint32_t n = pick_n(gen);
+    moduli.push_back({random_k(gen, n), n});
+  }
+  return moduli;
+}
+
+// A residue below N whose low ten limbs are each 0, all ones or random, so
+// that carries run the whole length in some and stop early in others.
+residue704 patterned_below(const residue704& N, std::mt19937_64& gen) {
+  residue704 v{};
+  for (int i = 0; i < residue_limbs - 1; ++i) {
+    switch (gen() % 3) {
+      case 0: v[i] = 0; break;
+      case 1: v[i] = all_ones; break;
+      default: v[i] = gen(); break;
+    }
+  }
+  v[10] = gen() % N[10];  // below N[10], so v < N whatever limbs 0 to 9 hold
+  return v;
+}
+
+residue704 uniform_below(const mont_reference& ref, std::mt19937_64& gen) {
+  residue704 raw;
+  for (mp_limb_t& w : raw) w = gen();
+  return ref.reduce(raw);
+}
+
+residue704 r_mod(const residue704& N) {
+  residue704 r;
+  to_mont(r, mont_radix.data(), residue_limbs + 1, N);
+  return r;
+}
+
+struct operand {
+  std::string what;
+  residue704 v;
+};
+
+// Operands below N: the fixed edge values and a few random ones.
+std::vector<operand> operands_below(const residue704& N, const mont_reference& ref,
+                                    std::mt19937_64& gen) {
+  residue704 n_minus_1 = N;
+  n_minus_1[0] = 0;
+  // N-2 = (N-1)-1 borrows through the zero limbs 1 to 8, turning them to all ones.
+  residue704 n_minus_2 = n_minus_1;
+  for (mp_limb_t& w : n_minus_2) {
+    if (w-- != 0) break;
+  }
+  residue704 low_ones{};  // 2^640-1
+  for (int i = 0; i < residue_limbs - 1; ++i) low_ones[i] = all_ones;
+  residue704 high_ones = low_ones;  // N[10]*2^640-1, the largest value below N[10]*2^640
+  high_ones[10] = N[10] - 1;
+  residue704 two{};
+  two[0] = 2;
+
+  std::vector<operand> ops = {
+      {"0", residue704{}},        {"1", plain_one},          {"2", two},
+      {"R mod N", r_mod(N)},      {"N-1", n_minus_1},        {"N-2", n_minus_2},
+      {"2^640-1", low_ones},      {"N[10]*2^640-1", high_ones},
+  };
+  for (int i = 0; i < 3; ++i) ops.push_back({"patterned", patterned_below(N, gen)});
+  for (int i = 0; i < 3; ++i) ops.push_back({"uniform", uniform_below(ref, gen)});
+  return ops;
+}
+
+std::string describe(const modulus_case& m, const residue704& N) {
+  return "k = " + std::to_string(m.k) + ", n = " + std::to_string(m.n) + ", N = " + hex(N);
+}
+
+using mont_mul_fn = void (*)(residue704&, const residue704&, const residue704&,
+                             const residue704&);
+
+struct variant_case {
+  const char* name;
+  mont_mul_fn mul;
+  modulus_shape moduli;
+};
+
+// The two-limb variant is meant to be right on a one-limb modulus too, whose
+// limb 9 is 0; the third row holds it to the same results as the first two.
+const variant_case variant_cases[] = {
+    {"two_limb", mont_mul_two_limb, modulus_shape::two_limb},
+    {"one_limb", mont_mul_one_limb, modulus_shape::one_limb},
+    {"two_limb_on_one_limb_moduli", mont_mul_two_limb, modulus_shape::one_limb},
+};
+
+class mont_mul_variant : public testing::TestWithParam<variant_case> {
+ protected:
+  std::mt19937_64 gen_{seed};
+  const std::string trace_ = (testing::Message() << "seed 0x" << std::hex << seed).GetString();
+};
+
+TEST_P(mont_mul_variant, matches_mpz_for_every_pair_of_edge_and_random_operands) {
+  SCOPED_TRACE(trace_);
+  const variant_case& v = GetParam();
+  for (const modulus_case& m : moduli_of_shape(v.moduli, gen_, 150)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    const mont_reference ref(N);
+    const std::vector<operand> ops = operands_below(N, ref, gen_);
+    for (const operand& x : ops) {
+      for (const operand& y : ops) {
+        residue704 got;
+        v.mul(got, x.v, y.v, N);
+        ASSERT_EQ(hex(got), hex(ref.mul(x.v, y.v)))
+            << "x = " << x.what << " " << hex(x.v) << "\ny = " << y.what << " " << hex(y.v);
+      }
+    }
+  }
+}
+
+TEST_P(mont_mul_variant, one_operand_at_or_above_n_is_still_fully_reduced) {
+  // The search never does this, but the bound T < 2N needs only one operand
+  // below N; an input left at N or above must not leave the output there.
+  SCOPED_TRACE(trace_);
+  const variant_case& v = GetParam();
+  residue704 max_value;
+  max_value.fill(all_ones);
+  for (const modulus_case& m : moduli_of_shape(v.moduli, gen_, 100)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    const mont_reference ref(N);
+    std::vector<residue704> high = {N, max_value, ref.at_or_above_n(gen_), ref.at_or_above_n(gen_)};
+    std::vector<operand> low = operands_below(N, ref, gen_);
+    for (const residue704& a : high) {
+      for (const operand& b : low) {
+        residue704 got;
+        v.mul(got, a, b.v, N);
+        ASSERT_EQ(hex(got), hex(ref.mul(a, b.v)))
+            << "x = " << hex(a) << "\ny = " << b.what << " " << hex(b.v);
+        v.mul(got, b.v, a, N);
+        ASSERT_EQ(hex(got), hex(ref.mul(b.v, a)))
+            << "x = " << b.what << " " << hex(b.v) << "\ny = " << hex(a);
+      }
+    }
+  }
+}
+
+TEST_P(mont_mul_variant, identities_of_one_and_r) {
+  // (R mod N)*y*R^-1 = y holds without any reference product, and
+  // (N-1)^2 = (-1)^2 ties the largest operand to the smallest.
+  SCOPED_TRACE(trace_);
+  const variant_case& v = GetParam();
+  for (const modulus_case& m : moduli_of_shape(v.moduli, gen_, 150)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    const mont_reference ref(N);
+    const residue704 r = r_mod(N);
+    std::vector<operand> ys = operands_below(N, ref, gen_);
+    for (int i = 0; i < 8; ++i) ys.push_back({"uniform", uniform_below(ref, gen_)});
+    for (const operand& y : ys) {
+      SCOPED_TRACE("y = " + y.what + " " + hex(y.v));
+      residue704 got;
+      v.mul(got, r, y.v, N);
+      ASSERT_EQ(hex(got), hex(y.v)) << "(R mod N)*y*R^-1";
+      v.mul(got, y.v, r, N);
+      ASSERT_EQ(hex(got), hex(y.v)) << "y*(R mod N)*R^-1";
+      // Taking a residue out of Montgomery form is this product.
+      v.mul(got, plain_one, y.v, N);
+      ASSERT_EQ(hex(got), hex(ref.mul(plain_one, y.v))) << "1*y*R^-1";
+    }
+    residue704 n_minus_1 = N;
+    n_minus_1[0] = 0;
+    residue704 square_of_minus_1, square_of_1;
+    v.mul(square_of_minus_1, n_minus_1, n_minus_1, N);
+    v.mul(square_of_1, plain_one, plain_one, N);
+    ASSERT_EQ(hex(square_of_minus_1), hex(square_of_1)) << "(N-1)^2 differs from 1*1";
+  }
+}
+
+enum class aliasing { all_separate, dst_is_x_is_y, dst_is_y, dst_is_x, x_is_y };
+
+struct aliasing_case {
+  const char* what;
+  aliasing pattern;
+};
+
+// The search squares in place (t = t*t) and multiplies into an operand
+// (acc = power*acc), so dst must be allowed to be either operand or both.
+constexpr aliasing_case aliasing_cases[] = {
+    {"all separate", aliasing::all_separate},
+    {"dst = x = y, squaring in place", aliasing::dst_is_x_is_y},
+    {"dst = y, x another array", aliasing::dst_is_y},
+    {"dst = x, y another array", aliasing::dst_is_x},
+    {"dst separate, x = y", aliasing::x_is_y},
+};
+
+// A residue between two sentinel words, which show a write past either end.
+struct guarded_residue {
+  mp_limb_t before = sentinel;
+  residue704 r{};
+  mp_limb_t after = sentinel;
+};
+static_assert(sizeof(guarded_residue) == (residue_limbs + 2) * sizeof(mp_limb_t));
+
+TEST_P(mont_mul_variant, aliased_operands_give_the_separate_array_result) {
+  SCOPED_TRACE(trace_);
+  const variant_case& v = GetParam();
+  for (const modulus_case& m : moduli_of_shape(v.moduli, gen_, 30)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    const mont_reference ref(N);
+    const std::vector<operand> ops = operands_below(N, ref, gen_);
+    for (int pair = 0; pair < 20; ++pair) {
+      const operand& x = ops[gen_() % ops.size()];
+      const operand& y = ops[gen_() % ops.size()];
+      SCOPED_TRACE("x = " + x.what + " " + hex(x.v) + "\ny = " + y.what + " " + hex(y.v));
+      for (const aliasing_case& a : aliasing_cases) {
+        SCOPED_TRACE(a.what);
+        const bool square = a.pattern == aliasing::dst_is_x_is_y || a.pattern == aliasing::x_is_y;
+        const residue704 x_copy = x.v;
+        const residue704 y_copy = square ? x.v : y.v;
+        residue704 want;
+        v.mul(want, x_copy, y_copy, N);
+
+        guarded_residue dst;
+        guarded_residue input;
+        switch (a.pattern) {
+          case aliasing::all_separate:
+            v.mul(dst.r, x.v, y.v, N);
+            break;
+          case aliasing::dst_is_x_is_y:
+            dst.r = x.v;
+            v.mul(dst.r, dst.r, dst.r, N);
+            break;
+          case aliasing::dst_is_y:
+            dst.r = y.v;
+            v.mul(dst.r, x.v, dst.r, N);
+            break;
+          case aliasing::dst_is_x:
+            dst.r = x.v;
+            v.mul(dst.r, dst.r, y.v, N);
+            break;
+          case aliasing::x_is_y:
+            input.r = x.v;
+            v.mul(dst.r, input.r, input.r, N);
+            EXPECT_EQ(hex(input.r), hex(x.v)) << "the shared operand was written";
+            break;
+        }
+        ASSERT_EQ(hex(dst.r), hex(want));
+        ASSERT_EQ(dst.before, sentinel) << "write before dst";
+        ASSERT_EQ(dst.after, sentinel) << "write past dst";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(mont_mul, mont_mul_variant, testing::ValuesIn(variant_cases),
+                         [](const testing::TestParamInfo<variant_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+
+// The template picks the variant of the run's shape. A two-limb modulus tells
+// the variants apart: the one-limb variant ignores its limb 9.
+template <modulus_shape shape>
+void check_templates_against_mpz(std::mt19937_64& gen) {
+  for (const modulus_case& m : moduli_of_shape(shape, gen, 40)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    ASSERT_EQ(shape_for(m.n), shape);
+    const mont_reference ref(N);
+    const std::vector<operand> ops = operands_below(N, ref, gen);
+    for (const operand& x : ops) {
+      for (const operand& y : ops) {
+        residue704 got;
+        mont_mul<shape>(got, x.v, y.v, N);
+        ASSERT_EQ(hex(got), hex(ref.mul(x.v, y.v)))
+            << "mont_mul: x = " << x.what << " " << hex(x.v) << "\ny = " << y.what << " "
+            << hex(y.v);
+      }
+      residue704 r = x.v;
+      from_mont<shape>(r, N);
+      ASSERT_EQ(hex(r), hex(ref.mul(plain_one, x.v))) << "from_mont: " << x.what << " " << hex(x.v);
+    }
+  }
+}
+
+TEST(mont_mul_template, two_limb_shape_matches_mpz) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_templates_against_mpz<modulus_shape::two_limb>(gen);
+}
+
+TEST(mont_mul_template, one_limb_shape_matches_mpz) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_templates_against_mpz<modulus_shape::one_limb>(gen);
+}
+
+TEST(mont_mul_template, shape_changes_where_k_leaves_limb_9) {
+  // Below n = 640, k*2^n reaches into limb 9; from n = 640 on it starts at
+  // bit 640, the first bit of limb 10.
+  EXPECT_EQ(shape_for(577), modulus_shape::two_limb);
+  EXPECT_EQ(shape_for(639), modulus_shape::two_limb);
+  EXPECT_EQ(shape_for(640), modulus_shape::one_limb);
+  EXPECT_EQ(shape_for(703), modulus_shape::one_limb);
+}
+
+// Numerators v*2^704 for v below and above N, including all ones (v = 2^704-1).
+std::vector<mont_numerator> numerators_for(const residue704& N, const mont_reference& ref,
+                                           std::mt19937_64& gen) {
+  std::vector<residue704> values;
+  for (const operand& op : operands_below(N, ref, gen)) values.push_back(op.v);
+  residue704 max_value;
+  max_value.fill(all_ones);
+  values.push_back(max_value);
+  values.push_back(N);
+  values.push_back(ref.at_or_above_n(gen));
+  std::vector<mont_numerator> numerators;
+  for (const residue704& v : values) {
+    mont_numerator num{};
+    std::copy(v.begin(), v.end(), num.begin() + residue_limbs);
+    numerators.push_back(num);
+  }
+  return numerators;
+}
+
+TEST(to_mont, remainder_matches_mpz) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  for (modulus_shape shape : {modulus_shape::two_limb, modulus_shape::one_limb}) {
+    for (const modulus_case& m : moduli_of_shape(shape, gen, 100)) {
+      const residue704 N = make_modulus(m.k, m.n);
+      SCOPED_TRACE(describe(m, N));
+      const mont_reference ref(N);
+
+      std::vector<mont_numerator> numerators = numerators_for(N, ref, gen);
+      // Any 22-limb numerator, not only those laid out as v*2^704.
+      for (int i = 0; i < 3; ++i) {
+        mont_numerator num;
+        for (mp_limb_t& w : num) w = gen();
+        numerators.push_back(num);
+      }
+      for (const mont_numerator& num : numerators) {
+        guarded_residue r;
+        to_mont(r.r, num.data(), numerator_limbs, N);
+        ASSERT_EQ(hex(r.r), hex(ref.reduce(num.data(), numerator_limbs)))
+            << "numerator " << hex(num.data(), numerator_limbs);
+        ASSERT_EQ(r.before, sentinel);
+        ASSERT_EQ(r.after, sentinel);
+      }
+
+      guarded_residue r;
+      to_mont(r.r, mont_radix.data(), residue_limbs + 1, N);
+      ASSERT_EQ(hex(r.r), hex(ref.reduce(mont_radix.data(), residue_limbs + 1))) << "R mod N";
+      ASSERT_EQ(r.before, sentinel);
+      ASSERT_EQ(r.after, sentinel);
+    }
+  }
+}
+
+template <modulus_shape shape>
+void check_round_trip(std::mt19937_64& gen) {
+  for (const modulus_case& m : moduli_of_shape(shape, gen, 100)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    const mont_reference ref(N);
+    for (const mont_numerator& num : numerators_for(N, ref, gen)) {
+      residue704 v;
+      std::copy(num.begin() + residue_limbs, num.end(), v.begin());
+      residue704 r;
+      to_mont(r, num.data(), numerator_limbs, N);
+      from_mont<shape>(r, N);
+      ASSERT_EQ(hex(r), hex(ref.reduce(v))) << "v = " << hex(v);
+    }
+  }
+}
+
+TEST(mont_form, from_mont_undoes_to_mont) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_round_trip<modulus_shape::two_limb>(gen);
+  check_round_trip<modulus_shape::one_limb>(gen);
+}
+
+}  // namespace
+}  // namespace sorvek

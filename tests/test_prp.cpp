@@ -1,0 +1,262 @@
+// prp_test: the base-2 Fermat test 2^(N-1) = 1 (mod N) of N = k*2^n+1,
+// checked against GMP's mpz_powm for random k of both shapes, for primes found
+// with mpz_probab_prime_p (so that passes occur, not only failures), and at the
+// ends of the k range. Beside the verdict, the state the pair screen reads
+// afterwards is checked: c.N and the Montgomery form of 2^(2^n) mod N.
+#include "candidate/prp_test.hpp"
+
+#include "arith/mont_mul.hpp"
+#include "candidate/base_powers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sorvek {
+namespace {
+
+constexpr std::uint64_t seed = 0x736f72766b707270;  // fixed so a failure can be replayed
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+std::string hex(const residue704& r) {
+  std::string s = "0x";
+  char word[17];
+  for (int i = residue_limbs - 1; i >= 0; --i) {
+    std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(r[i]));
+    s += word;
+  }
+  return s;
+}
+
+// An mpz that clears itself.
+struct mpz_value {
+  mpz_t v;
+  mpz_value() { mpz_init(v); }
+  ~mpz_value() { mpz_clear(v); }
+  mpz_value(const mpz_value&) = delete;
+  mpz_value& operator=(const mpz_value&) = delete;
+};
+
+void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
+  mpz_set_ui(N, k);
+  mpz_mul_2exp(N, N, n);
+  mpz_add_ui(N, N, 1);
+}
+
+// 2^(N-1) mod N = 1, by GMP.
+bool reference_prp(std::uint64_t k, std::uint32_t n) {
+  mpz_value N, e, r, two;
+  set_candidate(N.v, k, n);
+  mpz_sub_ui(e.v, N.v, 1);
+  mpz_set_ui(two.v, 2);
+  mpz_powm(r.v, two.v, e.v, N.v);
+  return mpz_cmp_ui(r.v, 1) == 0;
+}
+
+// 2^(2^n) * 2^704 mod N, the Montgomery form the pair screen compares.
+residue704 reference_screen_residue(std::uint64_t k, std::uint32_t n) {
+  mpz_value N, e, r, two;
+  set_candidate(N.v, k, n);
+  mpz_setbit(e.v, n);
+  mpz_set_ui(two.v, 2);
+  mpz_powm(r.v, two.v, e.v, N.v);
+  mpz_mul_2exp(r.v, r.v, 704);
+  mpz_mod(r.v, r.v, N.v);
+  residue704 limbs{};
+  std::size_t count = 0;
+  mpz_export(limbs.data(), &count, -1, sizeof(mp_limb_t), 0, 0, r.v);
+  return limbs;
+}
+
+bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
+  mpz_value N;
+  set_candidate(N.v, k, n);
+  return mpz_probab_prime_p(N.v, 25) != 0;
+}
+
+// The least and greatest odd k with 2^640 < k*2^n+1 < 2^704.
+std::uint64_t least_k(std::uint32_t n) {
+  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
+}
+std::uint64_t greatest_k(std::uint32_t n) {
+  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
+}
+
+// A valid odd k, its bit length drawn first so that short and full-width k
+// are equally likely.
+std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
+  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
+  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
+  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
+  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
+  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
+}
+
+// One run of the search: the base powers prepared once from its first
+// candidate k0*2^n+1, and one candidate_residues reused for every k >= k0,
+// as the search loop does.
+class prp_run : public testing::Test {
+ protected:
+  void start_run(std::uint64_t k0, std::uint32_t n) {
+    k0_ = k0;
+    n_ = n;
+    prepare_base_powers(powers_, k0, n);
+  }
+
+  // Tests k with the shape template and with the overload that picks the
+  // shape from n; both must agree with GMP and leave the same state.
+  template <modulus_shape shape>
+  testing::AssertionResult check(std::uint64_t k, bool& passed) {
+    if (k < k0_ || k % 2 == 0) {
+      return testing::AssertionFailure() << "bad test input k = " << k << " for k0 = " << k0_;
+    }
+    const bool want = reference_prp(k, n_);
+    const residue704 want_N = make_modulus(k, n_);
+    const residue704 want_screen = reference_screen_residue(k, n_);
+    for (bool use_template : {true, false}) {
+      const char* overload = use_template ? "prp_test<shape>" : "prp_test";
+      // Stale values would hide a missing write.
+      c_.N.fill(all_ones);
+      c_.screen_residues[2].fill(all_ones);
+      const bool got = use_template ? prp_test<shape>(c_, powers_, k, n_)
+                                    : prp_test(c_, powers_, k, n_);
+      if (got != want) {
+        return testing::AssertionFailure() << overload << " gives " << got << ", mpz_powm gives "
+                                           << want << " for k = " << k << ", n = " << n_;
+      }
+      if (c_.N != want_N) {
+        return testing::AssertionFailure() << overload << " leaves c.N = " << hex(c_.N)
+                                           << " for k = " << k << ", n = " << n_;
+      }
+      if (c_.screen_residues[2] != want_screen) {
+        return testing::AssertionFailure()
+               << overload << " leaves screen_residues[2] = " << hex(c_.screen_residues[2])
+               << ", mpz gives " << hex(want_screen) << " for k = " << k << ", n = " << n_;
+      }
+    }
+    passed = want;
+    return testing::AssertionSuccess();
+  }
+
+  template <modulus_shape shape>
+  void check_random_runs(std::mt19937_64& gen, std::uint32_t n_lo, std::uint32_t n_hi) {
+    std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
+    for (int run = 0; run < 8; ++run) {
+      const std::uint32_t n = pick_n(gen);
+      std::vector<std::uint64_t> ks = {least_k(n), greatest_k(n)};
+      for (int i = 0; i < 40; ++i) ks.push_back(random_k(gen, n));
+      start_run(*std::min_element(ks.begin(), ks.end()), n);
+      for (std::uint64_t k : ks) {
+        bool passed = false;
+        ASSERT_TRUE(check<shape>(k, passed));
+      }
+    }
+  }
+
+  // Scans odd k upward from a random start until k*2^n+1 is a probable prime
+  // by GMP, then tests it in a run that starts at the scan's first k.
+  template <modulus_shape shape>
+  void check_found_primes(std::mt19937_64& gen, std::uint32_t n_lo, std::uint32_t n_hi) {
+    constexpr std::uint64_t scan_span = 1 << 17;  // hundreds of times the expected gap
+    std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
+    for (int found = 0; found < 3; ++found) {
+      const std::uint32_t n = pick_n(gen);
+      ASSERT_GT(greatest_k(n) - least_k(n), 2 * scan_span) << "n = " << n;
+      const std::uint64_t start = std::min(random_k(gen, n), greatest_k(n) - 2 * scan_span);
+      std::uint64_t k = start;
+      while (!is_probable_prime(k, n)) {
+        k += 2;
+        ASSERT_LT(k - start, 2 * scan_span) << "no prime k*2^" << n << "+1 after k = " << start;
+      }
+      SCOPED_TRACE("prime k*2^n+1 for k = " + std::to_string(k) + ", n = " + std::to_string(n));
+      start_run(start, n);
+      bool passed = false;
+      ASSERT_TRUE(check<shape>(k, passed));
+      EXPECT_TRUE(passed);
+    }
+  }
+
+  std::uint64_t k0_ = 0;
+  std::uint32_t n_ = 0;
+  base_powers powers_;
+  candidate_residues c_;
+};
+
+TEST_F(prp_run, random_k_two_limb_shape) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_random_runs<modulus_shape::two_limb>(gen, 577, 639);
+}
+
+TEST_F(prp_run, random_k_one_limb_shape) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_random_runs<modulus_shape::one_limb>(gen, 640, 703);
+}
+
+TEST_F(prp_run, primes_pass_two_limb_shape) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_found_primes<modulus_shape::two_limb>(gen, 577, 639);
+}
+
+TEST_F(prp_run, primes_pass_one_limb_shape) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  // Up to n = 670 k has 34 bits, room for a scan.
+  check_found_primes<modulus_shape::one_limb>(gen, 640, 670);
+}
+
+enum class verdict { passes, fails, as_gmp };
+
+struct known_case {
+  const char* what;
+  std::uint64_t k;
+  std::uint32_t n;
+  verdict expected;
+};
+
+// Facts about these numbers, independent of GMP: 2^n+1 with n not a power of
+// 2 is composite and fails base 2 (2 has order 2n mod N, which does not
+// divide 2^n); 5*2^640+1 and (2^40+1)*2^600+1 are divisible by 3.
+const known_case known_cases[] = {
+    {"141*2^640+1 is prime", 141, 640, verdict::passes},
+    {"2^640+1: k = 1 skips the multiply loop", 1, 640, verdict::fails},
+    {"2^641+1", 1, 641, verdict::fails},
+    {"2^642+1", 1, 642, verdict::fails},
+    {"2^643+1", 1, 643, verdict::fails},
+    {"2^644+1", 1, 644, verdict::fails},
+    {"2^645+1", 1, 645, verdict::fails},
+    {"5*2^640+1 = 0 mod 3", 5, 640, verdict::fails},
+    {"(2^40+1)*2^600+1 = 0 mod 3", (std::uint64_t{1} << 40) + 1, 600, verdict::fails},
+    {"2^703+1, the only candidate at n = 703", 1, 703, verdict::as_gmp},
+    {"(2^64-1)*2^640+1, the greatest N", all_ones, 640, verdict::as_gmp},
+    {"(2^64-1)*2^639+1, the greatest two-limb N", all_ones, 639, verdict::as_gmp},
+    {"(2^63+1)*2^577+1, the least two-limb N", (std::uint64_t{1} << 63) + 1, 577, verdict::as_gmp},
+    {"3*2^639+1, the least k at n = 639", 3, 639, verdict::as_gmp},
+};
+
+TEST_F(prp_run, known_candidates) {
+  for (const known_case& c : known_cases) {
+    SCOPED_TRACE(c.what);
+    start_run(c.k, c.n);
+    bool passed = false;
+    if (shape_for(c.n) == modulus_shape::two_limb) {
+      ASSERT_TRUE(check<modulus_shape::two_limb>(c.k, passed));
+    } else {
+      ASSERT_TRUE(check<modulus_shape::one_limb>(c.k, passed));
+    }
+    if (c.expected != verdict::as_gmp) {
+      EXPECT_EQ(passed, c.expected == verdict::passes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvek
