@@ -40,19 +40,21 @@ inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_
   mp_limb_t carry = high_word(acc) + (w != 0);
 
   // Columns 1 to 10 of T + xi*y, each sum xi*y[j] + T[j] + carry below
-  // 2^128. The row's shift is done in place: column j's word goes to T[j-1],
-  // which column j-1 has already read.
+  // 2^128. T[j] is added before the carry so that only the last addition
+  // waits for the previous column: that shortens the carry chain, the
+  // critical path of the row, by about a quarter. The row's shift is done in
+  // place: column j's word goes to T[j-1], which column j-1 has already read.
 #pragma GCC unroll 10
   for (int j = 1; j < residue_limbs; ++j) {
     const limb_product p = limb_product{xi} * y[j];
     mp_limb_t lo = low_word(p);
     mp_limb_t hi = high_word(p);
-    lo += carry;
-    hi += lo < carry;
     if constexpr (!first_row) {
       lo += t[j];
       hi += lo < t[j];
     }
+    lo += carry;
+    hi += lo < carry;
     t[j - 1] = lo;
     carry = hi;
   }
