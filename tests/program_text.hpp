@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace sorvek::testing {
+namespace sorvek::test_support {
 
 inline std::string usage_text() {
   return "Usage: sorvek k0 k1 n\n"
@@ -53,4 +53,4 @@ inline std::string summary_text(std::uint64_t total, std::uint64_t survivors,
   return lines;
 }
 
-}  // namespace sorvek::testing
+}  // namespace sorvek::test_support

@@ -4,6 +4,8 @@
 // test by mpz_powm. Slow, but they share no code with what they check.
 #pragma once
 
+#include "mpz_support.hpp"
+
 #include <gmp.h>
 
 #include <cstdint>
@@ -21,13 +23,6 @@ inline std::vector<std::uint32_t> odd_primes_up_to(std::uint32_t limit) {
     for (std::uint64_t m = std::uint64_t{p} * p; m <= limit; m += 2 * p) composite[m] = true;
   }
   return primes;
-}
-
-// N = k*2^n+1.
-inline void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
-  mpz_set_ui(N, k);
-  mpz_mul_2exp(N, N, n);
-  mpz_add_ui(N, N, 1);
 }
 
 // The least i >= 0 with p | (k0+2i)*2^n+1: i = (-(2^n)^-1 - k0) / 2 mod p.
@@ -67,7 +62,7 @@ inline bool is_base2_probable_prime(std::uint64_t k, std::uint32_t n) {
   mpz_t N, e, r, two;
   mpz_inits(N, e, r, nullptr);
   mpz_init_set_ui(two, 2);
-  set_candidate(N, k, n);
+  test_support::set_candidate(N, k, n);
   mpz_sub_ui(e, N, 1);
   mpz_powm(r, two, e, N);
   const bool passes = mpz_cmp_ui(r, 1) == 0;

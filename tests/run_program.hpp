@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvek::testing {
+namespace sorvek::test_support {
 
 struct program_result {
   std::string output;
@@ -45,4 +45,4 @@ inline program_result run_program(const std::vector<std::string>& args,
   return result;
 }
 
-}  // namespace sorvek::testing
+}  // namespace sorvek::test_support

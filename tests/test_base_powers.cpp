@@ -7,6 +7,7 @@
 // test is left with n-7; a count off by one gives every candidate a wrong
 // residue.
 #include "candidate/base_powers.hpp"
+#include "mpz_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::uint64_t seed = 0x736f72766b626173;  // fixed so a failure can be replayed
 
-constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+using test_support::all_ones;
 
 // The bases in the order of base_index, as the pair screen and the
 // probable-prime test index them.

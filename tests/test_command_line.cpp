@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvek::testing {
+namespace sorvek::test_support {
 namespace {
 
 enum class answer { usage, limits, not_a_number, search };
@@ -129,4 +129,4 @@ TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
 }
 
 }  // namespace
-}  // namespace sorvek::testing
+}  // namespace sorvek::test_support

@@ -4,6 +4,7 @@
 // The multiplications read only limbs 9 and 10 and take limb 0 = 1 and limbs
 // 1 to 8 = 0 for granted, so every limb is compared, not just the value.
 #include "arith/residue704.hpp"
+#include "mpz_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,15 @@ namespace {
 
 constexpr std::uint64_t seed = 0x736f72766b6d6f64;  // fixed so a failure can be replayed
 
-constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+using test_support::all_ones;
+using test_support::random_k;
 constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
 // The limbs of k*2^n+1 from GMP, independent of the shift arithmetic.
 residue704 reference_modulus(std::uint64_t k, std::uint32_t n) {
-  mpz_t v;
-  mpz_init_set_ui(v, k);
-  mpz_mul_2exp(v, v, n);
-  mpz_add_ui(v, v, 1);
-  residue704 r{};
-  EXPECT_LE(mpz_size(v), r.size());
-  std::size_t count = 0;
-  mpz_export(r.data(), &count, -1, sizeof(mp_limb_t), 0, 0, v);
-  mpz_clear(v);
-  return r;
-}
-
-// An odd k for which k*2^n+1 lies in (2^640, 2^704): at least 2^(640-n) in
-// the two-limb shape, below 2^(704-n) in the one-limb shape. The bit length
-// is drawn first so that short and full-width k are equally likely.
-std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
-  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
-  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
-  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
-  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
-  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
+  test_support::mpz_value v;
+  test_support::set_candidate(v.v, k, n);
+  return test_support::residue_of(v.v);
 }
 
 struct layout_case {

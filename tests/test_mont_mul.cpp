@@ -8,6 +8,7 @@
 // overflow word and the final subtraction are exercised. The operands include
 // 0, 1, N-1, N-2, R mod N and all-ones limbs, which carry through every word.
 #include "arith/mont_mul.hpp"
+#include "mpz_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,42 +24,14 @@ namespace {
 
 constexpr std::uint64_t seed = 0x736f72766b6d756c;  // fixed so a failure can be replayed
 
-constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+using test_support::all_ones;
+using test_support::hex;
+using test_support::mpz_value;
+using test_support::random_k;
+using test_support::residue_of;
+using test_support::set_limbs;
 constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 constexpr mp_limb_t sentinel = 0x5a5aa5a5c3c33c3c;
-
-std::string hex(const mp_limb_t* p, int count) {
-  std::string s = "0x";
-  char word[17];
-  for (int i = count - 1; i >= 0; --i) {
-    std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(p[i]));
-    s += word;
-  }
-  return s;
-}
-
-std::string hex(const residue704& r) { return hex(r.data(), residue_limbs); }
-
-// An mpz that clears itself.
-struct mpz_value {
-  mpz_t v;
-  mpz_value() { mpz_init(v); }
-  ~mpz_value() { mpz_clear(v); }
-  mpz_value(const mpz_value&) = delete;
-  mpz_value& operator=(const mpz_value&) = delete;
-};
-
-void set_limbs(mpz_t r, const mp_limb_t* p, std::size_t count) {
-  mpz_import(r, count, -1, sizeof(mp_limb_t), 0, 0, p);
-}
-
-residue704 residue_of(const mpz_t v) {
-  residue704 r{};
-  EXPECT_LE(mpz_sizeinbase(v, 2), 704u);
-  std::size_t count = 0;
-  if (mpz_sizeinbase(v, 2) <= 704) mpz_export(r.data(), &count, -1, sizeof(mp_limb_t), 0, 0, v);
-  return r;
-}
 
 // The GMP side of every comparison, for one modulus.
 class mont_reference {
@@ -114,16 +87,6 @@ struct modulus_case {
   std::uint64_t k;
   std::uint32_t n;
 };
-
-// An odd k for which k*2^n+1 lies in (2^640, 2^704). The bit length is drawn
-// first so that short and full-width k are equally likely at every n.
-std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
-  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
-  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
-  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
-  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
-  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
-}
 
 // The ends of each shape, then random_count moduli of the shape.
 std::vector<modulus_case> moduli_of_shape(modulus_shape shape, std::mt19937_64& gen,
@@ -404,7 +367,6 @@ INSTANTIATE_TEST_SUITE_P(mont_mul, mont_mul_variant, testing::ValuesIn(variant_c
                          [](const testing::TestParamInfo<variant_case>& info) {
                            return std::string(info.param.name);
                          });
-
 
 // The template picks the variant of the run's shape. A two-limb modulus tells
 // the variants apart: the one-limb variant ignores its limb 9.

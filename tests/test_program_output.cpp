@@ -15,7 +15,7 @@
 #include <regex>
 #include <string>
 
-namespace sorvek::testing {
+namespace sorvek::test_support {
 namespace {
 
 // The output with every progress line taken out; each one must read
@@ -44,4 +44,4 @@ TEST(ProgramOutput, MultiBlockRunPrintsStartUpReportAndExactSummary) {
 }
 
 }  // namespace
-}  // namespace sorvek::testing
+}  // namespace sorvek::test_support

@@ -7,6 +7,8 @@
 
 #include "arith/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
+#include "mpz_support.hpp"
+#include "reference_search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,42 +24,12 @@ namespace {
 
 constexpr std::uint64_t seed = 0x736f72766b707270;  // fixed so a failure can be replayed
 
-constexpr std::uint64_t all_ones = ~std::uint64_t{0};
-
-std::string hex(const residue704& r) {
-  std::string s = "0x";
-  char word[17];
-  for (int i = residue_limbs - 1; i >= 0; --i) {
-    std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(r[i]));
-    s += word;
-  }
-  return s;
-}
-
-// An mpz that clears itself.
-struct mpz_value {
-  mpz_t v;
-  mpz_value() { mpz_init(v); }
-  ~mpz_value() { mpz_clear(v); }
-  mpz_value(const mpz_value&) = delete;
-  mpz_value& operator=(const mpz_value&) = delete;
-};
-
-void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
-  mpz_set_ui(N, k);
-  mpz_mul_2exp(N, N, n);
-  mpz_add_ui(N, N, 1);
-}
-
-// 2^(N-1) mod N = 1, by GMP.
-bool reference_prp(std::uint64_t k, std::uint32_t n) {
-  mpz_value N, e, r, two;
-  set_candidate(N.v, k, n);
-  mpz_sub_ui(e.v, N.v, 1);
-  mpz_set_ui(two.v, 2);
-  mpz_powm(r.v, two.v, e.v, N.v);
-  return mpz_cmp_ui(r.v, 1) == 0;
-}
+using test_support::all_ones;
+using test_support::hex;
+using test_support::mpz_value;
+using test_support::random_k;
+using test_support::residue_of;
+using test_support::set_candidate;
 
 // 2^(2^n) * 2^704 mod N, the Montgomery form the pair screen compares.
 residue704 reference_screen_residue(std::uint64_t k, std::uint32_t n) {
@@ -68,10 +40,7 @@ residue704 reference_screen_residue(std::uint64_t k, std::uint32_t n) {
   mpz_powm(r.v, two.v, e.v, N.v);
   mpz_mul_2exp(r.v, r.v, 704);
   mpz_mod(r.v, r.v, N.v);
-  residue704 limbs{};
-  std::size_t count = 0;
-  mpz_export(limbs.data(), &count, -1, sizeof(mp_limb_t), 0, 0, r.v);
-  return limbs;
+  return residue_of(r.v);
 }
 
 bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
@@ -86,16 +55,6 @@ std::uint64_t least_k(std::uint32_t n) {
 }
 std::uint64_t greatest_k(std::uint32_t n) {
   return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
-}
-
-// A valid odd k, its bit length drawn first so that short and full-width k
-// are equally likely.
-std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
-  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
-  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
-  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
-  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
-  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
 }
 
 // One run of the search: the base powers prepared once from its first
@@ -116,7 +75,7 @@ class prp_run : public testing::Test {
     if (k < k0_ || k % 2 == 0) {
       return testing::AssertionFailure() << "bad test input k = " << k << " for k0 = " << k0_;
     }
-    const bool want = reference_prp(k, n_);
+    const bool want = reference::is_base2_probable_prime(k, n_);
     const residue704 want_N = make_modulus(k, n_);
     const residue704 want_screen = reference_screen_residue(k, n_);
     for (bool use_template : {true, false}) {

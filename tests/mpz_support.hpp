@@ -1,0 +1,72 @@
+// GMP integers for the tests: the side of every comparison that is computed
+// without the program's own arithmetic.
+#pragma once
+
+#include "arith/residue704.hpp"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace sorvek::test_support {
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+// An mpz that clears itself.
+struct mpz_value {
+  mpz_t v;
+  mpz_value() { mpz_init(v); }
+  ~mpz_value() { mpz_clear(v); }
+  mpz_value(const mpz_value&) = delete;
+  mpz_value& operator=(const mpz_value&) = delete;
+};
+
+inline void set_limbs(mpz_t r, const mp_limb_t* p, std::size_t count) {
+  mpz_import(r, count, -1, sizeof(mp_limb_t), 0, 0, p);
+}
+
+// The limbs of v, which must be below 2^704.
+inline residue704 residue_of(const mpz_t v) {
+  residue704 r{};
+  EXPECT_LE(mpz_sizeinbase(v, 2), 704u);
+  std::size_t count = 0;
+  if (mpz_sizeinbase(v, 2) <= 704) mpz_export(r.data(), &count, -1, sizeof(mp_limb_t), 0, 0, v);
+  return r;
+}
+
+// Most significant limb first, as a failure message shows a number.
+inline std::string hex(const mp_limb_t* p, int count) {
+  std::string s = "0x";
+  char word[17];
+  for (int i = count - 1; i >= 0; --i) {
+    std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(p[i]));
+    s += word;
+  }
+  return s;
+}
+
+inline std::string hex(const residue704& r) { return hex(r.data(), residue_limbs); }
+
+// N = k*2^n+1.
+inline void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
+  mpz_set_ui(N, k);
+  mpz_mul_2exp(N, N, n);
+  mpz_add_ui(N, N, 1);
+}
+
+// An odd k for which k*2^n+1 lies in (2^640, 2^704): at least 2^(640-n) in
+// the two-limb shape, below 2^(704-n) in the one-limb shape. The bit length
+// is drawn first so that short and full-width k are equally likely.
+inline std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
+  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
+  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
+  const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
+  const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
+  return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
+}
+
+}  // namespace sorvek::test_support
