@@ -88,7 +88,9 @@ bench_candidate find_candidate(std::uint64_t k_start, std::uint32_t n) {
     check_in_range(N, ki, n);
     const bool expected = gmp_fermat_test(N);
     if (i == 0 && !expected) bench_fail("GMP's Fermat test rejects the prime " + describe(ki, n));
-    if (prp_test<shape>(c, powers, ki, n) != expected) {
+    const bool adx_agrees =
+        !cpu_has_mulx_adx() || prp_test<shape, mont_kernel::mulx_adx>(c, powers, ki, n) == expected;
+    if (prp_test<shape>(c, powers, ki, n) != expected || !adx_agrees) {
       bench_fail("prp_test disagrees with GMP mpz_powm on " + describe(ki, n) +
                  ": it should be " + (expected ? "true" : "false"));
     }

@@ -39,8 +39,10 @@ constexpr const char* candidate_label(modulus_shape shape) {
 // candidate of this shape is registered and reported.
 std::string bench_name(const char* family, modulus_shape shape);
 
-// Families compared in the summary lines: sorvek's test and GMP's.
+// Families compared in the summary lines: sorvek's test with the portable
+// kernel and with the mulx/adx kernel, and GMP's.
 inline constexpr const char* prp_test_family = "prp_test";
+inline constexpr const char* prp_test_adx_family = "prp_test_adx";
 inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
 
 // The candidate of this shape: n = 577 with k just above 2^63 (N just above

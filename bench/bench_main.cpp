@@ -1,5 +1,5 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
-// candidate how many times faster prp_test is than GMP's mpz_powm.
+// kernel and candidate how many times faster prp_test is than GMP's mpz_powm.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
@@ -95,19 +95,21 @@ void add_candidate_context() {
 // --benchmark_filter left out altogether.
 void print_speedups(const timing_reporter& reporter) {
   bool first = true;
-  for (const modulus_shape shape : bench_shapes) {
-    const std::string ours = bench_name(prp_test_family, shape);
-    const std::string theirs = bench_name(gmp_fermat_family, shape);
-    const auto sorvek = reporter.cpu_seconds(ours);
-    const auto gmp = reporter.cpu_seconds(theirs);
-    if (!sorvek && !gmp) continue;
-    if (first) std::cout << '\n';
-    first = false;
-    std::cout << "prp_test speed vs GMP mpz_powm, " << candidate_label(shape) << ": ";
-    if (sorvek && gmp && *sorvek > 0) {
-      std::cout << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
-    } else {
-      std::cout << "not measured (needs both " << ours << " and " << theirs << ")\n";
+  for (const char* family : {prp_test_family, prp_test_adx_family}) {
+    for (const modulus_shape shape : bench_shapes) {
+      const std::string ours = bench_name(family, shape);
+      const std::string theirs = bench_name(gmp_fermat_family, shape);
+      const auto sorvek = reporter.cpu_seconds(ours);
+      const auto gmp = reporter.cpu_seconds(theirs);
+      if (!sorvek && !gmp) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      std::cout << family << " speed vs GMP mpz_powm, " << candidate_label(shape) << ": ";
+      if (sorvek && gmp && *sorvek > 0) {
+        std::cout << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
+      } else {
+        std::cout << "not measured (needs both " << ours << " and " << theirs << ")\n";
+      }
     }
   }
 }

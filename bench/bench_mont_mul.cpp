@@ -40,10 +40,10 @@ void set_residue(mpz_t r, const residue704& a) {
 
 // Stops the program unless one squaring of t gives t*t*2^-704 mod N as GMP
 // computes it, so that the chain being timed is the right product.
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 void check_square(const residue704& t, const residue704& N) {
   residue704 square;
-  mont_mul<shape>(square, t, t, N);
+  mont_mul<shape, kernel>(square, t, t, N);
 
   mpz_t m, x, r_inverse, expected, got;
   mpz_inits(m, x, r_inverse, expected, got, nullptr);
@@ -60,24 +60,32 @@ void check_square(const residue704& t, const residue704& N) {
   if (!same) bench_fail("mont_mul disagrees with GMP on t*t*2^-704 mod N");
 }
 
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 void bm_mont_mul(benchmark::State& state) {
+  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+    state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
   const bench_candidate& candidate = bench_candidate_for(shape);
   const residue704 N = make_modulus(candidate.k, candidate.n);
   residue704 t = random_residue(N);
-  check_square<shape>(t, N);
+  check_square<shape, kernel>(t, N);
   for (auto _ : state) {
-    mont_mul<shape>(t, t, t, N);
+    mont_mul<shape, kernel>(t, t, t, N);
     // t counts as read and rewritten here, so no square can be dropped or
     // started before the previous one has finished.
     benchmark::DoNotOptimize(t);
   }
 }
 
-BENCHMARK(bm_mont_mul<modulus_shape::two_limb>)
+BENCHMARK(bm_mont_mul<modulus_shape::two_limb, mont_kernel::portable>)
     ->Name(bench_name("mont_mul_two_limb", modulus_shape::two_limb));
-BENCHMARK(bm_mont_mul<modulus_shape::one_limb>)
+BENCHMARK(bm_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name("mont_mul_two_limb_adx", modulus_shape::two_limb));
+BENCHMARK(bm_mont_mul<modulus_shape::one_limb, mont_kernel::portable>)
     ->Name(bench_name("mont_mul_one_limb", modulus_shape::one_limb));
+BENCHMARK(bm_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name("mont_mul_one_limb_adx", modulus_shape::one_limb));
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // prp_test: µs per base-2 Fermat test 2^(N-1) mod N = 1 of the 640-bit and
-// the 700-bit candidate, by sorvek and, as the baseline, by GMP's mpz_powm.
+// the 700-bit candidate, by sorvek with each kernel of the multiplication
+// and, as the baseline, by GMP's mpz_powm.
 //
 // Both sides do the whole test of one candidate. sorvek's time includes
 // building N, the one division into Montgomery form and the way back out;
@@ -18,14 +19,18 @@ namespace sorvek {
 
 namespace {
 
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 void bm_prp_test(benchmark::State& state) {
+  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+    state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
   const bench_candidate& candidate = bench_candidate_for(shape);
   base_powers powers;
   prepare_base_powers(powers, candidate.k, candidate.n);
   candidate_residues c;
   for (auto _ : state) {
-    bool prp = prp_test<shape>(c, powers, candidate.k, candidate.n);
+    bool prp = prp_test<shape, kernel>(c, powers, candidate.k, candidate.n);
     benchmark::DoNotOptimize(prp);
     // The residues left in c count as read and the inputs as changed, so no
     // test can be merged with the next one even if prp_test were inlined.
@@ -49,14 +54,20 @@ void bm_gmp_fermat(benchmark::State& state) {
   mpz_clears(N, e, two, r, nullptr);
 }
 
-BENCHMARK(bm_prp_test<modulus_shape::two_limb>)
+BENCHMARK(bm_prp_test<modulus_shape::two_limb, mont_kernel::portable>)
     ->Name(bench_name(prp_test_family, modulus_shape::two_limb))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name(prp_test_adx_family, modulus_shape::two_limb))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_gmp_fermat<modulus_shape::two_limb>)
     ->Name(bench_name(gmp_fermat_family, modulus_shape::two_limb))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_prp_test<modulus_shape::one_limb>)
+BENCHMARK(bm_prp_test<modulus_shape::one_limb, mont_kernel::portable>)
     ->Name(bench_name(prp_test_family, modulus_shape::one_limb))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name(prp_test_adx_family, modulus_shape::one_limb))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_gmp_fermat<modulus_shape::one_limb>)
     ->Name(bench_name(gmp_fermat_family, modulus_shape::one_limb))

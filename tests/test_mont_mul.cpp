@@ -192,18 +192,30 @@ struct variant_case {
   const char* name;
   mont_mul_fn mul;
   modulus_shape moduli;
+  mont_kernel kernel;
 };
 
 // The two-limb variant is meant to be right on a one-limb modulus too, whose
-// limb 9 is 0; the third row holds it to the same results as the first two.
+// limb 9 is 0; the third row of each kernel holds it to the same results.
+// The mulx/adx rows run only where the CPU has BMI2 and ADX.
 const variant_case variant_cases[] = {
-    {"two_limb", mont_mul_two_limb, modulus_shape::two_limb},
-    {"one_limb", mont_mul_one_limb, modulus_shape::one_limb},
-    {"two_limb_on_one_limb_moduli", mont_mul_two_limb, modulus_shape::one_limb},
+    {"two_limb", mont_mul_two_limb, modulus_shape::two_limb, mont_kernel::portable},
+    {"one_limb", mont_mul_one_limb, modulus_shape::one_limb, mont_kernel::portable},
+    {"two_limb_on_one_limb_moduli", mont_mul_two_limb, modulus_shape::one_limb,
+     mont_kernel::portable},
+    {"two_limb_adx", mont_mul_two_limb_adx, modulus_shape::two_limb, mont_kernel::mulx_adx},
+    {"one_limb_adx", mont_mul_one_limb_adx, modulus_shape::one_limb, mont_kernel::mulx_adx},
+    {"two_limb_adx_on_one_limb_moduli", mont_mul_two_limb_adx, modulus_shape::one_limb,
+     mont_kernel::mulx_adx},
 };
 
 class mont_mul_variant : public testing::TestWithParam<variant_case> {
  protected:
+  void SetUp() override {
+    if (GetParam().kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+      GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+    }
+  }
   std::mt19937_64 gen_{seed};
   const std::string trace_ = (testing::Message() << "seed 0x" << std::hex << seed).GetString();
 };
@@ -368,9 +380,9 @@ INSTANTIATE_TEST_SUITE_P(mont_mul, mont_mul_variant, testing::ValuesIn(variant_c
                            return std::string(info.param.name);
                          });
 
-// The template picks the variant of the run's shape. A two-limb modulus tells
-// the variants apart: the one-limb variant ignores its limb 9.
-template <modulus_shape shape>
+// The template picks the variant of the run's shape and kernel. A two-limb
+// modulus tells the shapes apart: the one-limb variant ignores its limb 9.
+template <modulus_shape shape, mont_kernel kernel>
 void check_templates_against_mpz(std::mt19937_64& gen) {
   for (const modulus_case& m : moduli_of_shape(shape, gen, 40)) {
     const residue704 N = make_modulus(m.k, m.n);
@@ -381,28 +393,26 @@ void check_templates_against_mpz(std::mt19937_64& gen) {
     for (const operand& x : ops) {
       for (const operand& y : ops) {
         residue704 got;
-        mont_mul<shape>(got, x.v, y.v, N);
+        mont_mul<shape, kernel>(got, x.v, y.v, N);
         ASSERT_EQ(hex(got), hex(ref.mul(x.v, y.v)))
             << "mont_mul: x = " << x.what << " " << hex(x.v) << "\ny = " << y.what << " "
             << hex(y.v);
       }
       residue704 r = x.v;
-      from_mont<shape>(r, N);
+      from_mont<shape, kernel>(r, N);
       ASSERT_EQ(hex(r), hex(ref.mul(plain_one, x.v))) << "from_mont: " << x.what << " " << hex(x.v);
     }
   }
 }
 
-TEST(mont_mul_template, two_limb_shape_matches_mpz) {
+TEST(mont_mul_template, both_shapes_of_each_kernel_match_mpz) {
   SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
   std::mt19937_64 gen(seed);
-  check_templates_against_mpz<modulus_shape::two_limb>(gen);
-}
-
-TEST(mont_mul_template, one_limb_shape_matches_mpz) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_templates_against_mpz<modulus_shape::one_limb>(gen);
+  check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::portable>(gen);
+  check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::portable>(gen);
+  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+  check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
+  check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
 }
 
 TEST(mont_mul_template, shape_changes_where_k_leaves_limb_9) {
@@ -467,7 +477,7 @@ TEST(to_mont, remainder_matches_mpz) {
   }
 }
 
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 void check_round_trip(std::mt19937_64& gen) {
   for (const modulus_case& m : moduli_of_shape(shape, gen, 100)) {
     const residue704 N = make_modulus(m.k, m.n);
@@ -478,7 +488,7 @@ void check_round_trip(std::mt19937_64& gen) {
       std::copy(num.begin() + residue_limbs, num.end(), v.begin());
       residue704 r;
       to_mont(r, num.data(), numerator_limbs, N);
-      from_mont<shape>(r, N);
+      from_mont<shape, kernel>(r, N);
       ASSERT_EQ(hex(r), hex(ref.reduce(v))) << "v = " << hex(v);
     }
   }
@@ -487,8 +497,11 @@ void check_round_trip(std::mt19937_64& gen) {
 TEST(mont_form, from_mont_undoes_to_mont) {
   SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
   std::mt19937_64 gen(seed);
-  check_round_trip<modulus_shape::two_limb>(gen);
-  check_round_trip<modulus_shape::one_limb>(gen);
+  check_round_trip<modulus_shape::two_limb, mont_kernel::portable>(gen);
+  check_round_trip<modulus_shape::one_limb, mont_kernel::portable>(gen);
+  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+  check_round_trip<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
+  check_round_trip<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ class prp_run : public testing::Test {
     prepare_base_powers(powers_, k0, n);
   }
 
-  // Tests k with the shape template and with the overload that picks the
-  // shape from n; both must agree with GMP and leave the same state.
+  // Tests k with the shape template of each kernel the CPU runs and with the
+  // overload that picks shape and kernel itself; all must agree with GMP and
+  // leave the same state.
   template <modulus_shape shape>
   testing::AssertionResult check(std::uint64_t k, bool& passed) {
     if (k < k0_ || k % 2 == 0) {
@@ -78,13 +79,19 @@ class prp_run : public testing::Test {
     const bool want = reference::is_base2_probable_prime(k, n_);
     const residue704 want_N = make_modulus(k, n_);
     const residue704 want_screen = reference_screen_residue(k, n_);
-    for (bool use_template : {true, false}) {
-      const char* overload = use_template ? "prp_test<shape>" : "prp_test";
+    enum class way { portable, mulx_adx, overload };
+    for (const way w : {way::portable, way::mulx_adx, way::overload}) {
+      if (w == way::mulx_adx && !cpu_has_mulx_adx()) continue;
+      const char* overload = w == way::portable   ? "prp_test<shape, portable>"
+                             : w == way::mulx_adx ? "prp_test<shape, mulx_adx>"
+                                                  : "prp_test";
       // Stale values would hide a missing write.
       c_.N.fill(all_ones);
       c_.screen_residues[2].fill(all_ones);
-      const bool got = use_template ? prp_test<shape>(c_, powers_, k, n_)
-                                    : prp_test(c_, powers_, k, n_);
+      const bool got =
+          w == way::portable   ? prp_test<shape, mont_kernel::portable>(c_, powers_, k, n_)
+          : w == way::mulx_adx ? prp_test<shape, mont_kernel::mulx_adx>(c_, powers_, k, n_)
+                               : prp_test(c_, powers_, k, n_);
       if (got != want) {
         return testing::AssertionFailure() << overload << " gives " << got << ", mpz_powm gives "
                                            << want << " for k = " << k << ", n = " << n_;

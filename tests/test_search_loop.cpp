@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace sorvek {
 namespace {
@@ -14,10 +15,11 @@ namespace {
 struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
 
-  search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
+  search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n,
+                    mont_kernel kernel = fastest_mont_kernel()) {
     prepare_base_powers(state->powers, k0, n);
     build_sieve_primes(state->sieve_primes, k0, n);
-    return search_blocks(*state, {k0, k1, n});
+    return search_blocks(*state, {k0, k1, n}, kernel);
   }
   // Whether the carried table now holds the positions for the block at k.
   bool table_is_at(std::uint64_t k, std::uint32_t n) const {
@@ -38,17 +40,24 @@ void expect_counts(const search_counts& got, const reference::counts& expected) 
 
 // Two blocks in each shape of modulus: one full block and one read for a
 // single bit, so both the block stepping and the short last block count.
+// Every kernel this CPU runs must give the same counts.
 TEST(SearchLoop, CountsOfMultiBlockRangesMatchAnIndependentSearch) {
+  std::vector<mont_kernel> kernels = {mont_kernel::portable};
+  if (cpu_has_mulx_adx()) kernels.push_back(mont_kernel::mulx_adx);
   struct range { std::uint64_t k0; std::uint32_t n; };
   const range ranges[] = {{1, 650}, {(std::uint64_t{1} << 40) + 1, 601}};
   for (const range& r : ranges) {
     SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
     const std::uint64_t k1 = r.k0 + block_k_span;  // 262145 candidates
-    search_run s;
-    const search_counts got = s.run(r.k0, k1, r.n);
-    expect_counts(got, reference::search_counts(r.k0, k1, r.n, largest_sieve_prime));
-    EXPECT_GT(got.prp_count, 0u);
-    EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
+    const reference::counts expected =
+        reference::search_counts(r.k0, k1, r.n, largest_sieve_prime);
+    EXPECT_GT(expected.prp_count, 0u);
+    for (mont_kernel kernel : kernels) {
+      SCOPED_TRACE(kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel");
+      search_run s;
+      expect_counts(s.run(r.k0, k1, r.n, kernel), expected);
+      EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
+    }
   }
 }
 

@@ -20,13 +20,37 @@ void mont_mul_two_limb(residue704& dst, const residue704& x, const residue704& y
 void mont_mul_one_limb(residue704& dst, const residue704& x, const residue704& y,
                        const residue704& N);
 
-// The variant of the run's shape. The shape is a template argument so that
-// the choice is made once, where a caller's code is instantiated for a run,
-// and never inside the multiplication.
-template <modulus_shape shape>
+// The same two products with the rows in BMI2/ADX assembly (mulx, adcx,
+// adox): identical results, for CPUs where cpu_has_mulx_adx() holds.
+void mont_mul_two_limb_adx(residue704& dst, const residue704& x, const residue704& y,
+                           const residue704& N);
+void mont_mul_one_limb_adx(residue704& dst, const residue704& x, const residue704& y,
+                           const residue704& N);
+
+// Which code computes the rows: portable C++, or the BMI2/ADX assembly.
+enum class mont_kernel { portable, mulx_adx };
+
+// Whether this CPU can run the mulx_adx kernel.
+bool cpu_has_mulx_adx();
+
+// The fastest kernel this CPU runs.
+inline mont_kernel fastest_mont_kernel() {
+  return cpu_has_mulx_adx() ? mont_kernel::mulx_adx : mont_kernel::portable;
+}
+
+// The variant of the run's shape and kernel. Both are template arguments so
+// that the choice is made once, where a caller's code is instantiated for a
+// run, and never inside the multiplication.
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 inline void mont_mul(residue704& dst, const residue704& x, const residue704& y,
                      const residue704& N) {
-  if constexpr (shape == modulus_shape::one_limb) {
+  if constexpr (kernel == mont_kernel::mulx_adx) {
+    if constexpr (shape == modulus_shape::one_limb) {
+      mont_mul_one_limb_adx(dst, x, y, N);
+    } else {
+      mont_mul_two_limb_adx(dst, x, y, N);
+    }
+  } else if constexpr (shape == modulus_shape::one_limb) {
     mont_mul_one_limb(dst, x, y, N);
   } else {
     mont_mul_two_limb(dst, x, y, N);
@@ -40,9 +64,9 @@ inline void mont_mul(residue704& dst, const residue704& x, const residue704& y,
 void to_mont(residue704& r, const mp_limb_t* numerator, mp_size_t nn, const residue704& N);
 
 // r = r*2^-704 mod N: the plain value of a residue held in Montgomery form.
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 inline void from_mont(residue704& r, const residue704& N) {
-  mont_mul<shape>(r, plain_one, r, N);
+  mont_mul<shape, kernel>(r, plain_one, r, N);
 }
 
 }  // namespace sorvek

@@ -8,7 +8,7 @@
 // words 9-10 (two-limb shape only); q*N[10] at words 10-11. That is 12 or 13
 // products per row, instead of the 23 a general 11-limb modulus needs.
 //
-// Internal to the two mont_mul_*_limb files; callers use mont_mul.hpp.
+// Internal to the mont_mul_* files; callers use mont_mul.hpp.
 #pragma once
 
 #include "arith/residue704.hpp"
@@ -79,6 +79,27 @@ inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_
   t[11] += high_word(acc);
 }
 
+// dst = T - N when T >= N, else T: the final reduction of a product.
+// T = (x*y + Q*N) / 2^704 < x*y/2^704 + N < 2N when one operand is below
+// N, so one conditional subtraction over all twelve words reduces it fully.
+// Word 11 can be 1 for a one-limb N close to 2^704, so it takes part.
+// The subtraction is done unconditionally and selected by its borrow,
+// which keeps the final step free of a data-dependent branch.
+inline void reduce_once(residue704& dst, const accumulator& t, mp_limb_t n9, mp_limb_t n10) {
+  accumulator d;
+  mp_limb_t borrow = 0;
+  for (int j = 0; j < residue_limbs + 1; ++j) {
+    const mp_limb_t nj = j == 0 ? 1 : j == 9 ? n9 : j == 10 ? n10 : 0;
+    const limb_product diff = limb_product{t[j]} - nj - borrow;
+    d[j] = low_word(diff);
+    borrow = high_word(diff) & 1;
+  }
+  const mp_limb_t keep_difference = borrow - 1;  // all ones when T >= N
+  for (int j = 0; j < residue_limbs; ++j) {
+    dst[j] = (d[j] & keep_difference) | (t[j] & ~keep_difference);
+  }
+}
+
 // dst = x*y*2^-704 mod N, fully reduced. dst is written only after the last
 // read of x and y, which is what lets it be either operand or both.
 template <bool with_limb9>
@@ -96,23 +117,7 @@ inline void mont_mul_sparse(residue704& dst, const residue704& x, const residue7
     mont_row<false, with_limb9>(t, x[i], y, n9, n10);
   }
 
-  // T = (x*y + Q*N) / 2^704 < x*y/2^704 + N < 2N when one operand is below
-  // N, so one conditional subtraction over all twelve words reduces it fully.
-  // Word 11 can be 1 for a one-limb N close to 2^704, so it takes part.
-  // The subtraction is done unconditionally and selected by its borrow,
-  // which keeps the final step free of a data-dependent branch.
-  accumulator d;
-  mp_limb_t borrow = 0;
-  for (int j = 0; j < residue_limbs + 1; ++j) {
-    const mp_limb_t nj = j == 0 ? 1 : j == 9 ? n9 : j == 10 ? n10 : 0;
-    const limb_product diff = limb_product{t[j]} - nj - borrow;
-    d[j] = low_word(diff);
-    borrow = high_word(diff) & 1;
-  }
-  const mp_limb_t keep_difference = borrow - 1;  // all ones when T >= N
-  for (int j = 0; j < residue_limbs; ++j) {
-    dst[j] = (d[j] & keep_difference) | (t[j] & ~keep_difference);
-  }
+  reduce_once(dst, t, n9, n10);
 }
 
 }  // namespace sorvek::detail

@@ -12,7 +12,7 @@
 
 namespace sorvek {
 
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n) {
   ASSERT(k % 2 == 1);
   ASSERT(shape == shape_for(n));
@@ -22,7 +22,7 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
 
   to_mont(t, powers.base_power[base_4].data(), numerator_limbs, N);
   for (std::uint32_t s = 1; s < powers.remaining_squarings; ++s) {
-    mont_mul<shape>(t, t, t, N);
+    mont_mul<shape, kernel>(t, t, t, N);
   }
   // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
 
@@ -30,10 +30,10 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
   residue704 power = t;
   residue704 acc = t;
   for (std::uint64_t e = k >> 1; e != 0; e >>= 1) {
-    mont_mul<shape>(power, power, power, N);
-    if (e & 1) mont_mul<shape>(acc, power, acc, N);
+    mont_mul<shape, kernel>(power, power, power, N);
+    if (e & 1) mont_mul<shape, kernel>(acc, power, acc, N);
   }
-  from_mont<shape>(acc, N);
+  from_mont<shape, kernel>(acc, N);
 
   // Fully reduced, so equal to 1 as a value exactly when the limbs are 1, 0, ...
   if (acc[0] != 1) return false;
@@ -43,15 +43,23 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
   return true;
 }
 
-template bool prp_test<modulus_shape::two_limb>(candidate_residues&, const base_powers&,
-                                                std::uint64_t, std::uint32_t);
-template bool prp_test<modulus_shape::one_limb>(candidate_residues&, const base_powers&,
-                                                std::uint64_t, std::uint32_t);
+template bool prp_test<modulus_shape::two_limb, mont_kernel::portable>(
+    candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+template bool prp_test<modulus_shape::one_limb, mont_kernel::portable>(
+    candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+template bool prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>(
+    candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+template bool prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>(
+    candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
 
 bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n) {
-  return shape_for(n) == modulus_shape::one_limb
-             ? prp_test<modulus_shape::one_limb>(c, powers, k, n)
-             : prp_test<modulus_shape::two_limb>(c, powers, k, n);
+  const bool one_limb = shape_for(n) == modulus_shape::one_limb;
+  if (fastest_mont_kernel() == mont_kernel::mulx_adx) {
+    return one_limb ? prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>(c, powers, k, n)
+                    : prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>(c, powers, k, n);
+  }
+  return one_limb ? prp_test<modulus_shape::one_limb>(c, powers, k, n)
+                  : prp_test<modulus_shape::two_limb>(c, powers, k, n);
 }
 
 }  // namespace sorvek

@@ -13,7 +13,7 @@ namespace sorvek {
 
 namespace {
 
-template <modulus_shape shape>
+template <modulus_shape shape, mont_kernel kernel>
 search_counts search_blocks_of_shape(search_state& state, const search_range& range) {
   search_counts counts{0, 0, 0};
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
@@ -29,7 +29,7 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
       if (!bit_is_set(state.sieve_bitmap, i)) continue;
       ++counts.sieve_survivors;
-      if (prp_test<shape>(state.candidate, state.powers, k, range.n)) {
+      if (prp_test<shape, kernel>(state.candidate, state.powers, k, range.n)) {
         ++counts.prp_count;
       }
     }
@@ -49,10 +49,18 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 
 }  // namespace
 
-search_counts search_blocks(search_state& state, const search_range& range) {
-  return shape_for(range.n) == modulus_shape::one_limb
-             ? search_blocks_of_shape<modulus_shape::one_limb>(state, range)
-             : search_blocks_of_shape<modulus_shape::two_limb>(state, range);
+search_counts search_blocks(search_state& state, const search_range& range,
+                            mont_kernel kernel) {
+  // The one place where the run's shape and kernel are chosen.
+  const bool one_limb = shape_for(range.n) == modulus_shape::one_limb;
+  if (kernel == mont_kernel::mulx_adx) {
+    return one_limb
+               ? search_blocks_of_shape<modulus_shape::one_limb, mont_kernel::mulx_adx>(state, range)
+               : search_blocks_of_shape<modulus_shape::two_limb, mont_kernel::mulx_adx>(state, range);
+  }
+  return one_limb
+             ? search_blocks_of_shape<modulus_shape::one_limb, mont_kernel::portable>(state, range)
+             : search_blocks_of_shape<modulus_shape::two_limb, mont_kernel::portable>(state, range);
 }
 
 void print_summary(const search_counts& counts) {
@@ -71,7 +79,7 @@ void print_summary(const search_counts& counts) {
 void run_search(search_state& state, const search_range& range) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
-  print_summary(search_blocks(state, range));
+  print_summary(search_blocks(state, range, fastest_mont_kernel()));
 }
 
 }  // namespace sorvek

@@ -30,10 +30,12 @@ struct search_counts {
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
 // the block that starts at range.k0, and the base powers those of the range.
-search_counts search_blocks(search_state& state, const search_range& range);
+// kernel must be one the CPU runs.
+search_counts search_blocks(search_state& state, const search_range& range, mont_kernel kernel);
 
 // The whole search after the start-up report: starts the progress clock,
-// runs search_blocks and prints the summary.
+// runs search_blocks with the fastest kernel of the CPU and prints the
+// summary.
 void run_search(search_state& state, const search_range& range);
 
 // The four summary lines, after a newline that ends a progress line.
