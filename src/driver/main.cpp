@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
               static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
-  run_search(*state, range);
-  return 0;
+  const search_counts counts = run_search(*state, range);
+  // A factor that is only on standard output may be lost with the terminal:
+  // the run fails, although the search itself went to the end.
+  return counts.factors.unrecorded == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // no system call.
 #include "driver/search_loop.hpp"
 
+#include "candidate/pair_screen.hpp"
 #include "driver/progress.hpp"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace {
 
 template <modulus_shape shape, mont_kernel kernel>
 search_counts search_blocks_of_shape(search_state& state, const search_range& range) {
-  search_counts counts{0, 0, 0};
+  search_counts counts{};
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
   counts.total = (range.k1 - range.k0) / 2 + 1;
 
@@ -31,6 +32,7 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
       ++counts.sieve_survivors;
       if (prp_test<shape, kernel>(state.candidate, state.powers, k, range.n)) {
         ++counts.prp_count;
+        counts.factors += pair_screen<shape, kernel>(state.candidate, state.powers, k, range.n);
       }
     }
     const bool last_block = limit == remaining;
@@ -76,10 +78,12 @@ void print_summary(const search_counts& counts) {
               counts.prp_count);
 }
 
-void run_search(search_state& state, const search_range& range) {
+search_counts run_search(search_state& state, const search_range& range) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
-  print_summary(search_blocks(state, range, fastest_mont_kernel()));
+  const search_counts counts = search_blocks(state, range, fastest_mont_kernel());
+  print_summary(counts);
+  return counts;
 }
 
 }  // namespace sorvek

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "candidate/base_powers.hpp"
+#include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"
 #include "driver/command_line.hpp"
 #include "sieve/block_sieve.hpp"
@@ -25,6 +26,7 @@ struct search_counts {
   std::uint64_t total;            // odd multipliers from k0' to k1'
   std::uint64_t sieve_survivors;  // k whose sieve bit was set
   std::uint64_t prp_count;        // k whose N passed the base-2 test
+  factor_tally factors;           // result lines printed, and those not recorded
 };
 
 // Sieves and tests every block of the range, printing a progress line at the
@@ -35,8 +37,9 @@ search_counts search_blocks(search_state& state, const search_range& range, mont
 
 // The whole search after the start-up report: starts the progress clock,
 // runs search_blocks with the fastest kernel of the CPU and prints the
-// summary.
-void run_search(search_state& state, const search_range& range);
+// summary. Returns the counts, so that main can tell whether every factor
+// found reached factors.txt.
+search_counts run_search(search_state& state, const search_range& range);
 
 // The four summary lines, after a newline that ends a progress line.
 void print_summary(const search_counts& counts);

@@ -1,0 +1,104 @@
+// pair_screen: r_a = a^(2^n) mod N for a = 1 to 12, then 42 comparisons.
+//
+// Only the primes 3, 5, 7 and 11 are powered here (2 comes from prp_test);
+// the composite bases are single products. Per probable prime that is five
+// divisions, 4*(n-7) squarings and six products.
+#include "candidate/pair_screen.hpp"
+
+#include "debug_assert.hpp"
+
+namespace sorvek {
+
+namespace {
+
+// Every comparison after the first row, in the order they are made: a, then
+// b. Pairs with a common factor are left out, since (g*a)^(2^m)+(g*b)^(2^m)
+// = g^(2^m)*(a^(2^m)+b^(2^m)); so are (4, 1), (9, 1) and (9, 4), squares of
+// (2, 1), (3, 1) and (3, 2).
+constexpr base_pair screened_pairs[] = {
+    {3, 1},  {3, 2},                                                     //
+    {4, 3},                                                              //
+    {5, 1},  {5, 2},  {5, 3},  {5, 4},                                   //
+    {6, 1},  {6, 5},                                                     //
+    {7, 1},  {7, 2},  {7, 3},  {7, 4},  {7, 5},  {7, 6},                 //
+    {8, 3},  {8, 5},  {8, 7},                                            //
+    {9, 2},  {9, 5},  {9, 7},  {9, 8},                                   //
+    {10, 1}, {10, 3}, {10, 7}, {10, 9},                                  //
+    {11, 1}, {11, 2}, {11, 3}, {11, 4}, {11, 5}, {11, 6}, {11, 7}, {11, 8}, {11, 9}, {11, 10},
+    {12, 1}, {12, 5}, {12, 7}, {12, 11},
+};
+static_assert(std::size(screened_pairs) + 1 == max_equal_pairs);
+
+bool residues_equal(const residue704& x, const residue704& y) {
+  // Limb 0 first: for unequal residues it nearly always decides alone.
+  if (x[0] != y[0]) return false;
+  for (int i = 1; i < residue_limbs; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <modulus_shape shape, mont_kernel kernel>
+void compute_screen_residues(candidate_residues& c, const base_powers& powers) {
+  const residue704& N = c.N;
+  auto& r = c.screen_residues;
+  to_mont(r[1], mont_radix.data(), mont_radix.size(), N);
+  to_mont(r[3], powers.base_power[base_3].data(), numerator_limbs, N);
+  to_mont(r[5], powers.base_power[base_5].data(), numerator_limbs, N);
+  to_mont(r[7], powers.base_power[base_7].data(), numerator_limbs, N);
+  to_mont(r[11], powers.base_power[base_11].data(), numerator_limbs, N);
+  for (std::uint32_t s = 0; s < powers.remaining_squarings; ++s) {
+    mont_mul<shape, kernel>(r[3], r[3], r[3], N);
+    mont_mul<shape, kernel>(r[5], r[5], r[5], N);
+    mont_mul<shape, kernel>(r[7], r[7], r[7], N);
+    mont_mul<shape, kernel>(r[11], r[11], r[11], N);
+  }
+  // The composite bases are products of the prime ones; r8 and r12 need r4.
+  mont_mul<shape, kernel>(r[4], r[2], r[2], N);
+  mont_mul<shape, kernel>(r[6], r[3], r[2], N);
+  mont_mul<shape, kernel>(r[8], r[4], r[2], N);
+  mont_mul<shape, kernel>(r[9], r[3], r[3], N);
+  mont_mul<shape, kernel>(r[10], r[5], r[2], N);
+  mont_mul<shape, kernel>(r[12], r[4], r[3], N);
+}
+
+equal_pairs find_equal_pairs(const std::array<residue704, 13>& r) {
+  equal_pairs found{};
+  // N | 2^(2^m)+1 implies N | 8^(2^m)+1, so r2 = r1 implies r8 = r1: (2, 1)
+  // is looked for only inside (8, 1), and such a factor is reported as
+  // (2, 1) alone.
+  if (residues_equal(r[8], r[1])) {
+    found.pairs[found.count++] = residues_equal(r[8], r[2]) ? base_pair{2, 1} : base_pair{8, 1};
+  }
+  for (const base_pair& p : screened_pairs) {
+    if (residues_equal(r[p.a], r[p.b])) found.pairs[found.count++] = p;
+  }
+  return found;
+}
+
+template <modulus_shape shape, mont_kernel kernel>
+factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
+                         std::uint32_t n) {
+  ASSERT(shape == shape_for(n));
+  compute_screen_residues<shape, kernel>(c, powers);
+  const equal_pairs found = find_equal_pairs(c.screen_residues);
+  factor_tally tally;
+  for (int i = 0; i < found.count; ++i) {
+    tally += confirm_divisor(k, n, found.pairs[i].a, found.pairs[i].b);
+  }
+  return tally;
+}
+
+#define SORVEK_PAIR_SCREEN(shape, kernel)                                                      \
+  template void compute_screen_residues<shape, kernel>(candidate_residues&, const base_powers&); \
+  template factor_tally pair_screen<shape, kernel>(candidate_residues&, const base_powers&,    \
+                                                   std::uint64_t, std::uint32_t);
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable)
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx)
+#undef SORVEK_PAIR_SCREEN
+
+}  // namespace sorvek

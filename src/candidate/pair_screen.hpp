@@ -1,0 +1,56 @@
+// The pair screen of a probable prime N = k*2^n+1: which of the numbers
+// a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n, N may divide.
+//
+// For a prime N = k*2^n+1 (k odd, N > 12), a^(2^n) = b^(2^n) (mod N) holds
+// exactly when N divides a^(2^m)+b^(2^m) for some m < n: the order of a/b is
+// then a power of two, 2^(m+1). So the screen computes r_a = a^(2^n) mod N
+// for a = 1 to 12 and compares 42 pairs; each equal pair goes to
+// confirm_divisor, which finds m and proves nothing is reported for a
+// composite N.
+#pragma once
+
+#include "arith/mont_mul.hpp"
+#include "candidate/base_powers.hpp"
+#include "candidate/confirm_divisor.hpp"
+#include "candidate/prp_test.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace sorvek {
+
+struct base_pair {
+  std::uint32_t a;  // the larger base
+  std::uint32_t b;  // the smaller base
+};
+
+// At most 41 pairs can be equal at once: the first row makes one call for
+// (8, 1) or (2, 1), and the other 40 comparisons one each.
+inline constexpr int max_equal_pairs = 41;
+
+struct equal_pairs {
+  std::array<base_pair, max_equal_pairs> pairs;
+  int count;
+};
+
+// Fills entries 1 and 3 to 12 of c.screen_residues with the Montgomery form
+// of a^(2^n) mod N, from c.N and entry 2 as prp_test left them.
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+void compute_screen_residues(candidate_residues& c, const base_powers& powers);
+
+// The pairs whose residues are equal, in the order the screen reports them:
+// first (2, 1) when r8 = r1 = r2, or (8, 1) when r8 = r1 alone, then the
+// other comparisons in increasing a and, within a, increasing b. Pairs with
+// a common factor, and (4, 1), (9, 1), (9, 4), whose factors show as (2, 1),
+// (3, 1) and (3, 2) one m higher, are not compared. Residues are compared
+// limb 0 first, so an unequal pair nearly always costs one comparison.
+equal_pairs find_equal_pairs(const std::array<residue704, 13>& screen_residues);
+
+// Screens the probable prime N = k*2^n+1 that prp_test has just passed,
+// with c as the test left it, and calls confirm_divisor for every equal pair
+// in the order of find_equal_pairs.
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
+                           std::uint32_t n);
+
+}  // namespace sorvek
