@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace sorvek::test_support {
 
@@ -34,6 +35,14 @@ inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, st
   std::snprintf(line, sizeof line, "Searching k*2^%" PRIu32 "+1, %" PRIu64 " <= k <= %" PRIu64 ".\n",
                 n, first_k, last_k);
   return text + line;
+}
+
+// Result lines as the search prints them: each after 40 spaces and a
+// carriage return that blank a progress line.
+inline std::string factor_report_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += std::string(40, ' ') + "\r" + line;
+  return text;
 }
 
 inline std::string summary_text(std::uint64_t total, std::uint64_t survivors,

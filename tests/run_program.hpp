@@ -1,8 +1,9 @@
 // Runs the built sorvek binary with given arguments in a given directory and
-// collects its standard output and exit status, so that tests see exactly
-// what a user sees.
+// collects its standard output, standard error and exit status, so that
+// tests see exactly what a user sees.
 #pragma once
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,18 +14,21 @@ namespace sorvek::test_support {
 
 struct program_result {
   std::string output;
+  std::string error_output;
   int exit_status = -1;  // -1 when the program did not exit normally
 };
 
 inline program_result run_program(const std::vector<std::string>& args,
                                   const std::string& directory = ".") {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
+  int out_fds[2];
+  int err_fds[2];
+  if (pipe(out_fds) != 0) return {};
+  if (pipe(err_fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+    dup2(out_fds[1], STDOUT_FILENO);
+    dup2(err_fds[1], STDERR_FILENO);
+    for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(SORVEK_BINARY));
@@ -33,12 +37,28 @@ inline program_result run_program(const std::vector<std::string>& args,
     execv(SORVEK_BINARY, argv.data());
     _exit(127);
   }
-  close(pipe_fds[1]);
+  close(out_fds[1]);
+  close(err_fds[1]);
   program_result result;
+  // Both pipes are drained together, so that neither can fill and stall
+  // the program.
+  pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.error_output};
+  int open_pipes = 2;
   char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
-  close(pipe_fds[0]);
+  while (open_pipes > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, got);
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

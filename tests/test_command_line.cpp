@@ -1,13 +1,11 @@
 // The command line, judged by the built binary: what it prints for each kind
 // of argument list and the exit status it ends with.
 #include "program_text.hpp"
-#include "reference_search.hpp"
+#include "reference_factors.hpp"
 #include "run_program.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,11 +99,10 @@ std::string expected_output(const command_line_case& c) {
     case answer::search:
       break;
   }
-  reference::counts counts;
-  if (c.first_k <= c.last_k) {
-    counts = reference::search_counts(c.first_k, c.last_k, c.n, 1742539);
-  }
-  return start_up_text(c.first_k, c.last_k, c.n) +
+  reference::search_outcome found;
+  if (c.first_k <= c.last_k) found = reference::search(c.first_k, c.last_k, c.n, 1742539);
+  const reference::counts& counts = found.counts;
+  return start_up_text(c.first_k, c.last_k, c.n) + factor_report_text(found.factor_lines) +
          summary_text(counts.total, counts.sieve_survivors, counts.prp_count);
 }
 
@@ -116,16 +113,14 @@ std::string describe(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
-  char directory_template[] = "/tmp/sorvek-command-line-XXXXXX";
-  const char* directory = mkdtemp(directory_template);
-  ASSERT_NE(directory, nullptr);
+  const scratch_directory directory;
+  ASSERT_FALSE(directory.path().empty());
   for (const command_line_case& c : cases) {
     SCOPED_TRACE(describe(c.args));
-    const program_result result = run_program(c.args, directory);
+    const program_result result = run_program(c.args, directory.path());
     EXPECT_EQ(result.output, expected_output(c));
     EXPECT_EQ(result.exit_status, c.expected == answer::search ? 0 : 1);
   }
-  rmdir(directory);
 }
 
 }  // namespace

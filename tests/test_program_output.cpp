@@ -1,15 +1,17 @@
-// The whole text of a run that spans more than one sieve block: the
-// start-up report and a summary whose counts an independent search
-// reproduces. A run shorter than the progress period prints no progress
-// line; on a slow machine (or under a sanitizer) one may come after a block,
-// and then it must have the progress line's form.
+// The whole text of a run, and factors.txt after it, against an independent
+// search: the start-up report, every result line in order, and a summary
+// whose counts the reference reproduces. Then what a run does when
+// factors.txt cannot take a line. A run shorter than the progress period
+// prints no progress line; on a slow machine (or under a sanitizer) one may
+// come after a block, and then it must have the progress line's form.
 #include "program_text.hpp"
-#include "reference_search.hpp"
+#include "reference_factors.hpp"
 #include "run_program.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -18,6 +20,8 @@
 namespace sorvek::test_support {
 namespace {
 
+constexpr std::uint32_t largest_sieve_prime = 1742539;
+
 // The output with every progress line taken out; each one must read
 // "k=<k>, <percent>%, <rate> Mk/s" and end in a carriage return.
 std::string without_progress_lines(const std::string& output) {
@@ -25,22 +29,110 @@ std::string without_progress_lines(const std::string& output) {
   return std::regex_replace(output, progress_line, "");
 }
 
-TEST(ProgramOutput, MultiBlockRunPrintsStartUpReportAndExactSummary) {
-  // 262145 candidates: one full block and a second block read for one bit.
-  const std::uint64_t first_k = 1;
-  const std::uint64_t last_k = first_k + 2 * 262144;
-  const std::uint32_t n = 640;
-  char directory_template[] = "/tmp/sorvek-output-XXXXXX";
-  const char* directory = mkdtemp(directory_template);
-  ASSERT_NE(directory, nullptr);
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
 
-  const program_result result = run_program({"0", std::to_string(last_k + 1), "640"}, directory);
-  const reference::counts counts = reference::search_counts(first_k, last_k, n, 1742539);
-  EXPECT_EQ(counts.total, 262145u);
-  EXPECT_EQ(without_progress_lines(result.output), start_up_text(first_k, last_k, n) +
-                               summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+struct search_case {
+  std::uint64_t first_k, last_k;  // both odd
+  std::uint32_t n;
+  const char* what;
+};
+
+// Both shapes of modulus, ranges over more than one block, and the known
+// factors: 141*2^640+1, the six lines of 23*2^649+1, the b = 1 form of
+// 891*2^664+1, and factors of the two-limb shape.
+const search_case search_cases[] = {
+    {1, 1 + 2 * 262144, 640, "two blocks, one-limb shape, several factors"},
+    {1, 29999, 649, "a k with six result lines"},
+    {1, 1999, 664, "the one-base form"},
+    {1025, 1025 + 2 * 262144, 630, "two blocks, two-limb shape, several factors"},
+    {33, 19999, 635, "two-limb shape near the smallest k"},
+};
+
+TEST(ProgramOutput, EveryRangePrintsAndRecordsExactlyTheReferenceFactors) {
+  for (const search_case& c : search_cases) {
+    SCOPED_TRACE(c.what);
+    const reference::search_outcome expected =
+        reference::search(c.first_k, c.last_k, c.n, largest_sieve_prime);
+    ASSERT_FALSE(expected.factor_lines.empty()) << "a range chosen to hold factors has none";
+    const scratch_directory directory;
+    const program_result result = run_program(
+        {std::to_string(c.first_k), std::to_string(c.last_k), std::to_string(c.n)},
+        directory.path());
+    const reference::counts& counts = expected.counts;
+    EXPECT_EQ(without_progress_lines(result.output),
+              start_up_text(c.first_k, c.last_k, c.n) + factor_report_text(expected.factor_lines) +
+                  summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+    EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST(ProgramOutput, ARangeWithoutFactorsLeavesNoFile) {
+  const scratch_directory directory;
+  const program_result result = run_program({"3", "99", "641"}, directory.path());
+  EXPECT_EQ(result.output.find('|'), std::string::npos);
   EXPECT_EQ(result.exit_status, 0);
-  rmdir(directory);
+  EXPECT_FALSE(std::filesystem::exists(directory.file("factors.txt")));
+}
+
+TEST(ProgramOutput, FactorsAreAppendedNeverTruncated) {
+  const scratch_directory directory;
+  const std::string earlier = "a line from an earlier run\n";
+  {
+    std::ofstream(directory.file("factors.txt")) << earlier;
+  }
+  const std::string line = "891*2^664+1 | 6^2^662+1\n";
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(run_program({"891", "891", "664"}, directory.path()).exit_status, 0);
+  }
+  EXPECT_EQ(directory.read("factors.txt"), earlier + line + line);
+}
+
+// A factor that factors.txt cannot take is still printed, named on standard
+// error with the reason, and the search goes on to its summary; the run
+// then fails, so that a script running it learns that a factor is at risk.
+TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
+  struct failing_file {
+    const char* what;
+    const char* reason;
+    bool (*make)(const scratch_directory&);  // false where the system cannot
+  };
+  const failing_file cases[] = {
+      {"factors.txt is a directory", "Is a directory",
+       [](const scratch_directory& d) { return mkdir(d.file("factors.txt").c_str(), 0755) == 0; }},
+      {"factors.txt is a full device", "No space left on device",
+       [](const scratch_directory& d) {
+         return std::filesystem::exists("/dev/full") &&
+                symlink("/dev/full", d.file("factors.txt").c_str()) == 0;
+       }},
+  };
+  const reference::search_outcome expected = reference::search(23, 23, 649, largest_sieve_prime);
+  ASSERT_EQ(expected.factor_lines.size(), 6u);
+  for (const failing_file& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scratch_directory directory;
+    if (!c.make(directory)) {
+      std::printf("skipped: %s cannot be set up here\n", c.what);
+      continue;
+    }
+    const program_result result = run_program({"23", "23", "649"}, directory.path());
+    std::string expected_errors;
+    for (const std::string& line : expected.factor_lines) {
+      expected_errors +=
+          "sorvek: could not append to factors.txt (" + std::string(c.reason) + "): " + line;
+    }
+    const reference::counts& counts = expected.counts;
+    EXPECT_EQ(without_progress_lines(result.output),
+              start_up_text(23, 23, 649) + factor_report_text(expected.factor_lines) +
+                  summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+    EXPECT_EQ(result.error_output, expected_errors);
+    EXPECT_EQ(result.exit_status, 1);
+  }
 }
 
 }  // namespace

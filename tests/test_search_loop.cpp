@@ -2,15 +2,30 @@
 // boundaries of a range, and the progress report it leaves out.
 #include "driver/progress.hpp"
 #include "driver/search_loop.hpp"
-#include "reference_search.hpp"
+#include "reference_factors.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
 
 namespace sorvek {
 namespace {
+
+// The searches here append their factors to factors.txt in the current
+// directory: a scratch directory takes them.
+class in_scratch_directory : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(chdir(directory_.path().c_str()), 0); }
+
+ private:
+  test_support::scratch_directory directory_;
+};
+const auto* const scratch_environment =
+    testing::AddGlobalTestEnvironment(new in_scratch_directory);
 
 struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
@@ -40,7 +55,8 @@ void expect_counts(const search_counts& got, const reference::counts& expected) 
 
 // Two blocks in each shape of modulus: one full block and one read for a
 // single bit, so both the block stepping and the short last block count.
-// Every kernel this CPU runs must give the same counts.
+// Every kernel this CPU runs must give the same counts and report as many
+// factors as the reference finds.
 TEST(SearchLoop, CountsOfMultiBlockRangesMatchAnIndependentSearch) {
   std::vector<mont_kernel> kernels = {mont_kernel::portable};
   if (cpu_has_mulx_adx()) kernels.push_back(mont_kernel::mulx_adx);
@@ -49,13 +65,16 @@ TEST(SearchLoop, CountsOfMultiBlockRangesMatchAnIndependentSearch) {
   for (const range& r : ranges) {
     SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
     const std::uint64_t k1 = r.k0 + block_k_span;  // 262145 candidates
-    const reference::counts expected =
-        reference::search_counts(r.k0, k1, r.n, largest_sieve_prime);
-    EXPECT_GT(expected.prp_count, 0u);
+    const reference::search_outcome expected =
+        reference::search(r.k0, k1, r.n, largest_sieve_prime);
+    EXPECT_GT(expected.counts.prp_count, 0u);
     for (mont_kernel kernel : kernels) {
       SCOPED_TRACE(kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel");
       search_run s;
-      expect_counts(s.run(r.k0, k1, r.n, kernel), expected);
+      const search_counts got = s.run(r.k0, k1, r.n, kernel);
+      expect_counts(got, expected.counts);
+      EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
+      EXPECT_EQ(got.factors.unrecorded, 0u);
       EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
     }
   }
