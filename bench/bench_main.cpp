@@ -6,6 +6,7 @@
 // same machine. CPU time rather than wall time, so that time spent
 // descheduled on a shared machine is charged to neither side.
 #include "bench_candidates.hpp"
+#include "bench_search.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,17 @@ void print_speedups(const timing_reporter& reporter) {
       } else {
         std::cout << "not measured (needs both " << ours << " and " << theirs << ")\n";
       }
+    }
+  }
+  for (const char* family : {whole_search_family, whole_search_adx_family}) {
+    for (const modulus_shape shape : bench_shapes) {
+      const auto sorvek = reporter.cpu_seconds(search_bench_name(family, shape));
+      const auto gmp = reporter.cpu_seconds(search_bench_name(plain_gmp_search_family, shape));
+      if (!sorvek || !gmp || *sorvek <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      std::cout << family << " speed vs plain GMP search, " << search_range_label(shape) << ": "
+                << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
     }
   }
 }

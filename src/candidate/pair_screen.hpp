@@ -24,6 +24,24 @@ struct base_pair {
   std::uint32_t b;  // the smaller base
 };
 
+// Every comparison after the first row, in the order they are made: a, then
+// b. Pairs with a common factor are left out, since (g*a)^(2^m)+(g*b)^(2^m)
+// = g^(2^m)*(a^(2^m)+b^(2^m)); so are (4, 1), (9, 1) and (9, 4), squares of
+// (2, 1), (3, 1) and (3, 2). The first row, r8 against r1 and then r2, is
+// find_equal_pairs' own.
+inline constexpr base_pair screened_pairs[] = {
+    {3, 1},  {3, 2},                                                     //
+    {4, 3},                                                              //
+    {5, 1},  {5, 2},  {5, 3},  {5, 4},                                   //
+    {6, 1},  {6, 5},                                                     //
+    {7, 1},  {7, 2},  {7, 3},  {7, 4},  {7, 5},  {7, 6},                 //
+    {8, 3},  {8, 5},  {8, 7},                                            //
+    {9, 2},  {9, 5},  {9, 7},  {9, 8},                                   //
+    {10, 1}, {10, 3}, {10, 7}, {10, 9},                                  //
+    {11, 1}, {11, 2}, {11, 3}, {11, 4}, {11, 5}, {11, 6}, {11, 7}, {11, 8}, {11, 9}, {11, 10},
+    {12, 1}, {12, 5}, {12, 7}, {12, 11},
+};
+
 // At most 41 pairs can be equal at once: the first row makes one call for
 // (8, 1) or (2, 1), and the other 40 comparisons one each.
 inline constexpr int max_equal_pairs = 41;

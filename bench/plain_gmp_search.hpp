@@ -1,0 +1,18 @@
+// The yardstick for the whole search: the same search done the plain way
+// with GMP's integer functions. The same 131072-prime block sieve; the
+// base-2 Fermat test with mpz_powm; the twelve residues a^(2^n) mod N with
+// mpz_powm and mpz products, the same 42 comparisons with mpz_cmp, and the
+// same confirmation.
+#pragma once
+
+#include "driver/command_line.hpp"
+#include "driver/search_loop.hpp"
+
+namespace sorvek {
+
+// Searches the range as search_blocks does and returns the same counts. The
+// sieve table must hold the positions for the block that starts at
+// range.k0; state's base powers and residues are not used.
+search_counts plain_gmp_search(search_state& state, const search_range& range);
+
+}  // namespace sorvek
