@@ -101,9 +101,10 @@ std::vector<batch_case> batch_cases(std::mt19937_64& gen, int random_count) {
 }
 
 std::string describe(const batch_case& b) {
-  std::string s = "n = " + std::to_string(b.n) + ", k =";
-  for (const std::uint64_t k : b.k) s += " " + std::to_string(k);
-  return s;
+  testing::Message s;
+  s << "n = " << b.n << ", k =";
+  for (const std::uint64_t k : b.k) s << " " << k;
+  return s.GetString();
 }
 
 // The classes of operand in [0, 2N).
