@@ -57,11 +57,16 @@ constexpr std::uint64_t carry_bias = column_bias >> batch_digit_bits;
 
 enum class op { square, mul };
 
-// Each column's starting value: the bias, minus the constant parts of the
-// high and low patterns that the column will receive, modulo 2^64.
-template <op o, int s, int kd>
-constexpr std::array<std::uint64_t, columns> column_starts() {
+// How many high parts (and low parts) each column receives; column 28 must
+// receive none, since the result is below 2^714.
+struct column_counts {
   std::array<std::uint64_t, columns + 1> high{}, low{};
+};
+
+template <op o, int s, int kd>
+constexpr column_counts count_terms() {
+  column_counts n;
+  auto& [high, low] = n;
   for (int i = 0; i < batch_digits; ++i) {
     for (int j = o == op::square ? i : 0; j < batch_digits; ++j) {
       ++low[i + j];
@@ -74,13 +79,20 @@ constexpr std::array<std::uint64_t, columns> column_starts() {
       ++high[i + s + j + 1];
     }
   }
+  return n;
+}
+
+// Each column's starting value: the bias, minus the constant parts of the
+// high and low patterns that the column will receive, modulo 2^64.
+template <op o, int s, int kd>
+constexpr std::array<std::uint64_t, columns> column_starts() {
+  constexpr column_counts n = count_terms<o, s, kd>();
+  static_assert(n.high[columns] == 0, "a product lands above the top column");
   std::array<std::uint64_t, columns> start{};
   for (int c = 0; c < columns; ++c) {
-    start[c] = (c == 0 ? column_bias : column_bias - carry_bias) - high[c] * high_pattern -
-               low[c] * low_pattern;
+    start[c] = (c == 0 ? column_bias : column_bias - carry_bias) - n.high[c] * high_pattern -
+               n.low[c] * low_pattern;
   }
-  // Nothing may land above column 27: the result is below 2^714.
-  if (high[columns] != 0) throw "a product lands above the top column";
   return start;
 }
 
