@@ -44,6 +44,8 @@ std::string bench_name(const char* family, modulus_shape shape);
 inline constexpr const char* prp_test_family = "prp_test";
 inline constexpr const char* prp_test_adx_family = "prp_test_adx";
 inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
+// The batched test: four candidates per iteration.
+inline constexpr const char* prp_test_batch_family = "prp_test_batch";
 
 // The candidate of this shape: n = 577 with k just above 2^63 (N just above
 // 2^640) for the two-limb shape, n = 690 with k just above 2^10 (N just above

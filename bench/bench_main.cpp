@@ -1,5 +1,6 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
-// kernel and candidate how many times faster prp_test is than GMP's mpz_powm.
+// kernel and candidate how many times faster prp_test is than GMP's mpz_powm
+// (per candidate, for the batched test).
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
@@ -7,6 +8,8 @@
 // descheduled on a shared machine is charged to neither side.
 #include "bench_candidates.hpp"
 #include "bench_search.hpp"
+
+#include "arith/batch_residue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -96,11 +99,14 @@ void add_candidate_context() {
 // --benchmark_filter left out altogether.
 void print_speedups(const timing_reporter& reporter) {
   bool first = true;
-  for (const char* family : {prp_test_family, prp_test_adx_family}) {
+  for (const char* family : {prp_test_family, prp_test_adx_family, prp_test_batch_family}) {
+    // An iteration of the batched test tests a whole batch.
+    const double per_iteration = family == prp_test_batch_family ? batch_lanes : 1;
     for (const modulus_shape shape : bench_shapes) {
       const std::string ours = bench_name(family, shape);
       const std::string theirs = bench_name(gmp_fermat_family, shape);
-      const auto sorvek = reporter.cpu_seconds(ours);
+      auto sorvek = reporter.cpu_seconds(ours);
+      if (sorvek) *sorvek /= per_iteration;
       const auto gmp = reporter.cpu_seconds(theirs);
       if (!sorvek && !gmp) continue;
       if (first) std::cout << '\n';
