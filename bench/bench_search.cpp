@@ -45,16 +45,21 @@ prepared_search& prepared_search_for(modulus_shape shape) {
     prepare_base_powers(p->state->powers, p->range.k0, p->range.n);
     build_sieve_primes(*p->first_table, p->range.k0, p->range.n);
     p->state->sieve_primes = *p->first_table;
-    p->counts = search_blocks(*p->state, p->range, mont_kernel::portable);
+    p->counts = search_blocks(*p->state, p->range, {mont_kernel::portable, false});
     if (p->counts.factors.reported != 0) bench_fail("a whole-search range holds a factor");
   }
   return *p;
 }
 
-template <modulus_shape shape, bool plain_gmp, mont_kernel kernel = mont_kernel::portable>
+template <modulus_shape shape, bool plain_gmp, mont_kernel kernel = mont_kernel::portable,
+          bool batched = false>
 void bm_whole_search(benchmark::State& state) {
   if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
     state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
+  if (batched && !cpu_has_avx2_fma()) {
+    state.SkipWithError("this CPU or its operating system lacks AVX2 or FMA");
     return;
   }
   prepared_search& p = prepared_search_for(shape);
@@ -63,7 +68,7 @@ void bm_whole_search(benchmark::State& state) {
     p.state->sieve_primes = *p.first_table;
     state.ResumeTiming();
     const search_counts got = plain_gmp ? plain_gmp_search(*p.state, p.range)
-                                        : search_blocks(*p.state, p.range, kernel);
+                                        : search_blocks(*p.state, p.range, {kernel, batched});
     if (got.prp_count != p.counts.prp_count || got.sieve_survivors != p.counts.sieve_survivors) {
       bench_fail("the two sides of the whole-search benchmark count differently");
     }
@@ -77,6 +82,9 @@ void bm_whole_search(benchmark::State& state) {
       ->Unit(benchmark::kMillisecond);                                                     \
   BENCHMARK(bm_whole_search<shape, false, mont_kernel::mulx_adx>)                          \
       ->Name(search_bench_name(whole_search_adx_family, shape))                                   \
+      ->Unit(benchmark::kMillisecond);                                                     \
+  BENCHMARK(bm_whole_search<shape, false, mont_kernel::mulx_adx, true>)                    \
+      ->Name(search_bench_name(whole_search_batch_family, shape))                          \
       ->Unit(benchmark::kMillisecond);                                                     \
   BENCHMARK(bm_whole_search<shape, true>)                                                  \
       ->Name(search_bench_name(plain_gmp_search_family, shape))                                   \

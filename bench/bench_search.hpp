@@ -8,10 +8,12 @@
 
 namespace sorvek {
 
-// sorvek's search loop with the portable and the mulx/adx kernel, and the
-// same search done the plain way with GMP.
+// sorvek's search loop with the portable and the mulx/adx kernel, the
+// batched path (AVX2 lanes, with mulx/adx for the rest), and the same search
+// done the plain way with GMP.
 inline constexpr const char* whole_search_family = "whole_search";
 inline constexpr const char* whole_search_adx_family = "whole_search_adx";
+inline constexpr const char* whole_search_batch_family = "whole_search_batch";
 inline constexpr const char* plain_gmp_search_family = "plain_gmp_search";
 
 // The range of each shape, as the summary lines name it.

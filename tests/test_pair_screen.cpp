@@ -3,6 +3,7 @@
 // fixtures of residues.
 #include "candidate/pair_screen.hpp"
 
+#include "arith/batch_residue.hpp"
 #include "candidate/prp_test.hpp"
 #include "mpz_support.hpp"
 
@@ -21,31 +22,51 @@ using test_support::mpz_value;
 using test_support::residue_of;
 using test_support::set_candidate;
 
-std::vector<mont_kernel> kernels_of_this_cpu() {
-  std::vector<mont_kernel> kernels = {mont_kernel::portable};
-  if (cpu_has_mulx_adx()) kernels.push_back(mont_kernel::mulx_adx);
-  return kernels;
+// The ways to compute the residues: each scalar kernel, with the squaring
+// chains in the scalar kernel or in the four AVX2 lanes.
+struct screen_way {
+  mont_kernel kernel;
+  bool batched_chains;
+};
+
+std::vector<screen_way> ways_of_this_cpu() {
+  std::vector<screen_way> ways;
+  for (const bool batched : {false, true}) {
+    if (batched && !cpu_has_avx2_fma()) continue;
+    ways.push_back({mont_kernel::portable, batched});
+    if (cpu_has_mulx_adx()) ways.push_back({mont_kernel::mulx_adx, batched});
+  }
+  return ways;
 }
 
-// prp_test, then the screen's residues, with the shape of n and the kernel.
+std::string describe(const screen_way& way) {
+  return std::string(way.kernel == mont_kernel::portable ? "portable" : "mulx/adx") +
+         (way.batched_chains ? ", batched chains" : "");
+}
+
+template <modulus_shape shape, mont_kernel kernel, bool batched>
+void screen_residues_with(candidate_residues& c, const base_powers& powers, std::uint64_t k,
+                          std::uint32_t n) {
+  prp_test<shape, kernel>(c, powers, k, n);
+  compute_screen_residues<shape, kernel, batched>(c, powers, k, n);
+}
+
+// prp_test, then the screen's residues, with the shape of n and the way.
 void screen_residues_of(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                        std::uint32_t n, mont_kernel kernel) {
-  const bool one_limb = shape_for(n) == modulus_shape::one_limb;
-  if (kernel == mont_kernel::mulx_adx) {
-    if (one_limb) {
-      prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>(c, powers, k, n);
-      compute_screen_residues<modulus_shape::one_limb, mont_kernel::mulx_adx>(c, powers);
-    } else {
-      prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>(c, powers, k, n);
-      compute_screen_residues<modulus_shape::two_limb, mont_kernel::mulx_adx>(c, powers);
-    }
-  } else if (one_limb) {
-    prp_test<modulus_shape::one_limb>(c, powers, k, n);
-    compute_screen_residues<modulus_shape::one_limb>(c, powers);
-  } else {
-    prp_test<modulus_shape::two_limb>(c, powers, k, n);
-    compute_screen_residues<modulus_shape::two_limb>(c, powers);
-  }
+                        std::uint32_t n, const screen_way& way) {
+  using step = void (*)(candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+  constexpr auto one = modulus_shape::one_limb;
+  constexpr auto two = modulus_shape::two_limb;
+  constexpr auto portable = mont_kernel::portable;
+  constexpr auto adx = mont_kernel::mulx_adx;
+  // [one-limb][mulx/adx][batched]
+  const step steps[2][2][2] = {
+      {{screen_residues_with<two, portable, false>, screen_residues_with<two, portable, true>},
+       {screen_residues_with<two, adx, false>, screen_residues_with<two, adx, true>}},
+      {{screen_residues_with<one, portable, false>, screen_residues_with<one, portable, true>},
+       {screen_residues_with<one, adx, false>, screen_residues_with<one, adx, true>}},
+  };
+  steps[shape_for(n) == one][way.kernel == adx][way.batched_chains](c, powers, k, n);
 }
 
 // a^(2^n) * 2^704 mod N.
@@ -62,7 +83,7 @@ residue704 reference_residue(std::uint32_t a, std::uint64_t k, std::uint32_t n) 
 
 // The residues need no prime N, so random k test them over both whole
 // bands of n, with the least and greatest k of a band among them.
-TEST(PairScreen, TwelveResiduesMatchGmpForBothShapesAndEveryKernel) {
+TEST(PairScreen, TwelveResiduesMatchGmpForBothShapesAndEveryWay) {
   std::mt19937_64 gen(0x736f72766b736372);
   struct band { std::uint32_t n_lo, n_hi; std::uint64_t least_k; };
   const band bands[] = {{577, 639, 0}, {640, 703, 1}};
@@ -75,11 +96,10 @@ TEST(PairScreen, TwelveResiduesMatchGmpForBothShapesAndEveryKernel) {
                                                      : test_support::random_k(gen, n);
       base_powers powers;
       prepare_base_powers(powers, k, n);
-      for (mont_kernel kernel : kernels_of_this_cpu()) {
-        SCOPED_TRACE("k " + std::to_string(k) + ", n " + std::to_string(n) +
-                     (kernel == mont_kernel::portable ? ", portable" : ", mulx/adx"));
+      for (const screen_way& way : ways_of_this_cpu()) {
+        SCOPED_TRACE("k " + std::to_string(k) + ", n " + std::to_string(n) + ", " + describe(way));
         candidate_residues c;
-        screen_residues_of(c, powers, k, n, kernel);
+        screen_residues_of(c, powers, k, n, way);
         for (std::uint32_t a = 1; a <= 12; ++a) {
           EXPECT_EQ(hex(c.screen_residues[a]), hex(reference_residue(a, k, n))) << "r" << a;
         }
@@ -121,10 +141,10 @@ TEST(PairScreen, KnownFactorsShowAsTheirPairsInOrder) {
   for (const known_case& c : cases) {
     base_powers powers;
     prepare_base_powers(powers, c.k, c.n);
-    for (mont_kernel kernel : kernels_of_this_cpu()) {
-      SCOPED_TRACE("k " + std::to_string(c.k) + ", n " + std::to_string(c.n));
+    for (const screen_way& way : ways_of_this_cpu()) {
+      SCOPED_TRACE("k " + std::to_string(c.k) + ", n " + std::to_string(c.n) + ", " + describe(way));
       candidate_residues residues;
-      screen_residues_of(residues, powers, c.k, c.n, kernel);
+      screen_residues_of(residues, powers, c.k, c.n, way);
       EXPECT_EQ(describe(pairs_of(find_equal_pairs(residues.screen_residues))),
                 describe(c.pairs));
     }

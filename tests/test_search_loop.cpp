@@ -9,7 +9,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace sorvek {
@@ -31,10 +35,10 @@ struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
 
   search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n,
-                    mont_kernel kernel = fastest_mont_kernel()) {
+                    search_path path = fastest_search_path()) {
     prepare_base_powers(state->powers, k0, n);
     build_sieve_primes(state->sieve_primes, k0, n);
-    return search_blocks(*state, {k0, k1, n}, kernel);
+    return search_blocks(*state, {k0, k1, n}, path);
   }
   // Whether the carried table now holds the positions for the block at k.
   bool table_is_at(std::uint64_t k, std::uint32_t n) const {
@@ -53,26 +57,41 @@ void expect_counts(const search_counts& got, const reference::counts& expected) 
   EXPECT_EQ(got.prp_count, expected.prp_count);
 }
 
+std::string describe(const search_path& path) {
+  return std::string(path.kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel") +
+         (path.batched ? ", batched" : "");
+}
+
+std::string factors_file_text() {
+  std::ifstream in("factors.txt");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Two blocks in each shape of modulus: one full block and one read for a
-// single bit, so both the block stepping and the short last block count.
-// Every kernel this CPU runs must give the same counts and report as many
-// factors as the reference finds.
-TEST(SearchLoop, CountsOfMultiBlockRangesMatchAnIndependentSearch) {
-  std::vector<mont_kernel> kernels = {mont_kernel::portable};
-  if (cpu_has_mulx_adx()) kernels.push_back(mont_kernel::mulx_adx);
+// single bit, so both the block stepping and the short last block count,
+// and on the batched path the last group is partly filled. Every path this
+// CPU runs must give the reference's counts and write its result lines, in
+// its order, to factors.txt.
+TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
   struct range { std::uint64_t k0; std::uint32_t n; };
-  const range ranges[] = {{1, 650}, {(std::uint64_t{1} << 40) + 1, 601}};
+  const range ranges[] = {{1, 640}, {1025, 630}, {(std::uint64_t{1} << 40) + 1, 601}};
   for (const range& r : ranges) {
     SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
     const std::uint64_t k1 = r.k0 + block_k_span;  // 262145 candidates
     const reference::search_outcome expected =
         reference::search(r.k0, k1, r.n, largest_sieve_prime);
     EXPECT_GT(expected.counts.prp_count, 0u);
-    for (mont_kernel kernel : kernels) {
-      SCOPED_TRACE(kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel");
+    std::string expected_lines;
+    for (const std::string& line : expected.factor_lines) expected_lines += line;
+    for (const search_path& path : search_paths_of_this_cpu()) {
+      SCOPED_TRACE(describe(path));
+      std::remove("factors.txt");
       search_run s;
-      const search_counts got = s.run(r.k0, k1, r.n, kernel);
+      const search_counts got = s.run(r.k0, k1, r.n, path);
       expect_counts(got, expected.counts);
+      EXPECT_EQ(factors_file_text(), expected_lines);
       EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
       EXPECT_EQ(got.factors.unrecorded, 0u);
       EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));

@@ -5,6 +5,7 @@
 // divisions, 4*(n-7) squarings and six products.
 #include "candidate/pair_screen.hpp"
 
+#include "candidate/screen_chains_batch.hpp"
 #include "debug_assert.hpp"
 
 #include <iterator>
@@ -26,8 +27,9 @@ bool residues_equal(const residue704& x, const residue704& y) {
 
 }  // namespace
 
-template <modulus_shape shape, mont_kernel kernel>
-void compute_screen_residues(candidate_residues& c, const base_powers& powers) {
+template <modulus_shape shape, mont_kernel kernel, bool batched_chains>
+void compute_screen_residues(candidate_residues& c, const base_powers& powers,
+                             [[maybe_unused]] std::uint64_t k, [[maybe_unused]] std::uint32_t n) {
   const residue704& N = c.N;
   auto& r = c.screen_residues;
   to_mont(r[1], mont_radix.data(), mont_radix.size(), N);
@@ -35,11 +37,20 @@ void compute_screen_residues(candidate_residues& c, const base_powers& powers) {
   to_mont(r[5], powers.base_power[base_5].data(), numerator_limbs, N);
   to_mont(r[7], powers.base_power[base_7].data(), numerator_limbs, N);
   to_mont(r[11], powers.base_power[base_11].data(), numerator_limbs, N);
-  for (std::uint32_t s = 0; s < powers.remaining_squarings; ++s) {
-    mont_mul<shape, kernel>(r[3], r[3], r[3], N);
-    mont_mul<shape, kernel>(r[5], r[5], r[5], N);
-    mont_mul<shape, kernel>(r[7], r[7], r[7], N);
-    mont_mul<shape, kernel>(r[11], r[11], r[11], N);
+  if constexpr (batched_chains) {
+    std::array<residue704, batch_lanes> chains = {r[3], r[5], r[7], r[11]};
+    square_chains_batch(chains, powers.remaining_squarings, k, n);
+    r[3] = chains[0];
+    r[5] = chains[1];
+    r[7] = chains[2];
+    r[11] = chains[3];
+  } else {
+    for (std::uint32_t s = 0; s < powers.remaining_squarings; ++s) {
+      mont_mul<shape, kernel>(r[3], r[3], r[3], N);
+      mont_mul<shape, kernel>(r[5], r[5], r[5], N);
+      mont_mul<shape, kernel>(r[7], r[7], r[7], N);
+      mont_mul<shape, kernel>(r[11], r[11], r[11], N);
+    }
   }
   // The composite bases are products of the prime ones; r8 and r12 need r4.
   mont_mul<shape, kernel>(r[4], r[2], r[2], N);
@@ -64,11 +75,11 @@ equal_pairs find_equal_pairs(const std::array<residue704, 13>& r) {
   return found;
 }
 
-template <modulus_shape shape, mont_kernel kernel>
+template <modulus_shape shape, mont_kernel kernel, bool batched_chains>
 factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
                          std::uint32_t n) {
   ASSERT(shape == shape_for(n));
-  compute_screen_residues<shape, kernel>(c, powers);
+  compute_screen_residues<shape, kernel, batched_chains>(c, powers, k, n);
   const equal_pairs found = find_equal_pairs(c.screen_residues);
   factor_tally tally;
   for (int i = 0; i < found.count; ++i) {
@@ -77,14 +88,19 @@ factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::
   return tally;
 }
 
-#define SORVEK_PAIR_SCREEN(shape, kernel)                                                      \
-  template void compute_screen_residues<shape, kernel>(candidate_residues&, const base_powers&); \
-  template factor_tally pair_screen<shape, kernel>(candidate_residues&, const base_powers&,    \
-                                                   std::uint64_t, std::uint32_t);
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable)
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx)
+#define SORVEK_PAIR_SCREEN(shape, kernel, batched)                                        \
+  template void compute_screen_residues<shape, kernel, batched>(                          \
+      candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);             \
+  template factor_tally pair_screen<shape, kernel, batched>(                              \
+      candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable, false)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable, false)
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx, false)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx, false)
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable, true)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable, true)
+SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx, true)
+SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx, true)
 #undef SORVEK_PAIR_SCREEN
 
 }  // namespace sorvek

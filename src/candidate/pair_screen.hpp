@@ -52,9 +52,13 @@ struct equal_pairs {
 };
 
 // Fills entries 1 and 3 to 12 of c.screen_residues with the Montgomery form
-// of a^(2^n) mod N, from c.N and entry 2 as prp_test left them.
-template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
-void compute_screen_residues(candidate_residues& c, const base_powers& powers);
+// of a^(2^n) mod N, from c.N and entry 2 as prp_test left them. With
+// batched_chains the squaring chains of 3, 5, 7 and 11 run side by side in
+// the four AVX2 lanes (the CPU must have them), with identical results.
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable,
+          bool batched_chains = false>
+void compute_screen_residues(candidate_residues& c, const base_powers& powers, std::uint64_t k,
+                             std::uint32_t n);
 
 // The pairs whose residues are equal, in the order the screen reports them:
 // first (2, 1) when r8 = r1 = r2, or (8, 1) when r8 = r1 alone, then the
@@ -67,7 +71,8 @@ equal_pairs find_equal_pairs(const std::array<residue704, 13>& screen_residues);
 // Screens the probable prime N = k*2^n+1 that prp_test has just passed,
 // with c as the test left it, and calls confirm_divisor for every equal pair
 // in the order of find_equal_pairs.
-template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable,
+          bool batched_chains = false>
 factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
                            std::uint32_t n);
 

@@ -5,6 +5,7 @@
 #include "driver/search_loop.hpp"
 
 #include "candidate/pair_screen.hpp"
+#include "candidate/prp_batch.hpp"
 #include "driver/progress.hpp"
 
 #include <algorithm>
@@ -14,12 +15,37 @@ namespace sorvek {
 
 namespace {
 
+// The candidates of a block whose probable-prime tests run together, in
+// increasing k.
+struct candidate_group {
+  std::array<std::uint64_t, batch_lanes> k;
+  int size = 0;
+};
+
+// Tests a group at once, then counts and screens its probable primes in
+// increasing k, so that counts, lines and their order are those of testing
+// one k at a time.
 template <modulus_shape shape, mont_kernel kernel>
+void test_group(search_state& state, const search_range& range, candidate_group& group,
+                search_counts& counts) {
+  const std::array<bool, batch_lanes> passed =
+      prp_test_batch(state.candidates.data(), state.powers, group.k.data(), group.size, range.n);
+  for (int lane = 0; lane < group.size; ++lane) {
+    if (!passed[lane]) continue;
+    ++counts.prp_count;
+    counts.factors += pair_screen<shape, kernel, true>(state.candidates[lane], state.powers,
+                                                       group.k[lane], range.n);
+  }
+  group.size = 0;
+}
+
+template <modulus_shape shape, mont_kernel kernel, bool batched>
 search_counts search_blocks_of_shape(search_state& state, const search_range& range) {
   search_counts counts{};
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
   counts.total = (range.k1 - range.k0) / 2 + 1;
 
+  candidate_group group;
   std::uint64_t k = range.k0;
   for (;;) {
     sieve_block(state.sieve_bitmap, state.sieve_primes);
@@ -30,11 +56,17 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
       if (!bit_is_set(state.sieve_bitmap, i)) continue;
       ++counts.sieve_survivors;
-      if (prp_test<shape, kernel>(state.candidate, state.powers, k, range.n)) {
+      if constexpr (batched) {
+        group.k[group.size++] = k;
+        if (group.size == batch_lanes) test_group<shape, kernel>(state, range, group, counts);
+      } else if (prp_test<shape, kernel>(state.candidates[0], state.powers, k, range.n)) {
         ++counts.prp_count;
-        counts.factors += pair_screen<shape, kernel>(state.candidate, state.powers, k, range.n);
+        counts.factors += pair_screen<shape, kernel>(state.candidates[0], state.powers, k, range.n);
       }
     }
+    // A group never spans blocks: a block's factors are all out before its
+    // progress line.
+    if (batched && group.size > 0) test_group<shape, kernel>(state, range, group, counts);
     const bool last_block = limit == remaining;
     // After the last block k is k1' + 2, which wraps to 1 when k1' = 2^64-1;
     // a line showing that k would be wrong, so it is left out.
@@ -44,6 +76,13 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   }
 }
 
+template <mont_kernel kernel, bool batched>
+search_counts search_blocks_of_path(search_state& state, const search_range& range) {
+  return shape_for(range.n) == modulus_shape::one_limb
+             ? search_blocks_of_shape<modulus_shape::one_limb, kernel, batched>(state, range)
+             : search_blocks_of_shape<modulus_shape::two_limb, kernel, batched>(state, range);
+}
+
 double percent_of(std::uint64_t count, std::uint64_t total) {
   if (total == 0) return 0.0;
   return static_cast<double>(count) * 100 / static_cast<double>(total);
@@ -51,18 +90,28 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 
 }  // namespace
 
-search_counts search_blocks(search_state& state, const search_range& range,
-                            mont_kernel kernel) {
-  // The one place where the run's shape and kernel are chosen.
-  const bool one_limb = shape_for(range.n) == modulus_shape::one_limb;
-  if (kernel == mont_kernel::mulx_adx) {
-    return one_limb
-               ? search_blocks_of_shape<modulus_shape::one_limb, mont_kernel::mulx_adx>(state, range)
-               : search_blocks_of_shape<modulus_shape::two_limb, mont_kernel::mulx_adx>(state, range);
+search_path fastest_search_path() {
+  return {fastest_mont_kernel(), cpu_has_avx2_fma()};
+}
+
+std::vector<search_path> search_paths_of_this_cpu() {
+  std::vector<search_path> paths;
+  for (const bool batched : {false, true}) {
+    if (batched && !cpu_has_avx2_fma()) continue;
+    paths.push_back({mont_kernel::portable, batched});
+    if (cpu_has_mulx_adx()) paths.push_back({mont_kernel::mulx_adx, batched});
   }
-  return one_limb
-             ? search_blocks_of_shape<modulus_shape::one_limb, mont_kernel::portable>(state, range)
-             : search_blocks_of_shape<modulus_shape::two_limb, mont_kernel::portable>(state, range);
+  return paths;
+}
+
+search_counts search_blocks(search_state& state, const search_range& range, search_path path) {
+  // The one place where the run's path and shape are chosen.
+  if (path.kernel == mont_kernel::mulx_adx) {
+    return path.batched ? search_blocks_of_path<mont_kernel::mulx_adx, true>(state, range)
+                        : search_blocks_of_path<mont_kernel::mulx_adx, false>(state, range);
+  }
+  return path.batched ? search_blocks_of_path<mont_kernel::portable, true>(state, range)
+                      : search_blocks_of_path<mont_kernel::portable, false>(state, range);
 }
 
 void print_summary(const search_counts& counts) {
@@ -81,7 +130,7 @@ void print_summary(const search_counts& counts) {
 search_counts run_search(search_state& state, const search_range& range) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
-  const search_counts counts = search_blocks(state, range, fastest_mont_kernel());
+  const search_counts counts = search_blocks(state, range, fastest_search_path());
   print_summary(counts);
   return counts;
 }

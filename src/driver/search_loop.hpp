@@ -2,6 +2,7 @@
 // the candidate counts and the summary.
 #pragma once
 
+#include "arith/batch_residue.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"
@@ -9,18 +10,34 @@
 #include "sieve/block_sieve.hpp"
 #include "sieve/sieve_primes.hpp"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace sorvek {
 
 // All working state of a run, made once by main: the prime table (1 MiB),
-// the bitmap (32 KiB), the base powers and the current candidate's residues.
+// the bitmap (32 KiB), the base powers and the residues of the candidates
+// under test: one at a time, or a group of batch_lanes on the batched path.
 struct search_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
   base_powers powers;
-  candidate_residues candidate;
+  std::array<candidate_residues, batch_lanes> candidates;
 };
+
+// The code that tests candidates: the scalar Montgomery kernel, and whether
+// the probable-prime tests and the screen's squaring chains run in the
+// four AVX2 lanes. Every path gives the same counts, lines and order.
+struct search_path {
+  mont_kernel kernel;
+  bool batched;
+};
+
+// The fastest path this CPU and operating system run, and every path they
+// run (portable first), for the tests.
+search_path fastest_search_path();
+std::vector<search_path> search_paths_of_this_cpu();
 
 struct search_counts {
   std::uint64_t total;            // odd multipliers from k0' to k1'
@@ -32,11 +49,11 @@ struct search_counts {
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
 // the block that starts at range.k0, and the base powers those of the range.
-// kernel must be one the CPU runs.
-search_counts search_blocks(search_state& state, const search_range& range, mont_kernel kernel);
+// path must be one the CPU runs.
+search_counts search_blocks(search_state& state, const search_range& range, search_path path);
 
 // The whole search after the start-up report: starts the progress clock,
-// runs search_blocks with the fastest kernel of the CPU and prints the
+// runs search_blocks on the fastest path of the CPU and prints the
 // summary. Returns the counts, so that main can tell whether every factor
 // found reached factors.txt.
 search_counts run_search(search_state& state, const search_range& range);
