@@ -34,9 +34,9 @@ using namespace sorvek;
 using namespace sorvek::range;
 
 // Sieve blocks per chunk unless SORVEK_RANGE_CHUNK_BLOCKS says otherwise.
-// 128 blocks (2^26 k) take about 3.5 minutes at 1.7 s per block, the speed
-// of one core of a 2 GHz EPYC at n = 640: long enough that starting a
-// process and sieving its first block cost little, short enough that an
+// 128 blocks (2^26 k) take about 4 minutes on one core of a 2 GHz EPYC
+// (1.75 s per block at n = 640, 2.1 s at n = 600): long enough that starting
+// a process and building its sieve table cost little, short enough that an
 // interrupted run loses little and the last chunks of a run keep every core
 // busy.
 constexpr std::uint64_t default_chunk_blocks = 128;
