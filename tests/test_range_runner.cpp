@@ -166,11 +166,10 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   const program_result single = run_program(range, single_dir.path());
   const program_result resumed = run_range(args, dir.path());
   const std::string searching = searching_line("1", "2097151", "640", 4);
-  if (finished < 4) {
-    EXPECT_EQ(resumed.output, searching + std::to_string(finished) +
-                                  " of 4 chunks already searched.\n" +
-                                  result_lines_and_summary(single.output));
-  }
+  EXPECT_LT(finished, 4u);  // one chunk at a time, stopped after the first
+  EXPECT_EQ(resumed.output, searching + std::to_string(finished) +
+                                " of 4 chunks already searched.\n" +
+                                result_lines_and_summary(single.output));
   EXPECT_EQ(resumed.exit_status, 0);
   // The chunks finished before the interruption were not searched again:
   // the log keeps their lines and adds one for each of the others.

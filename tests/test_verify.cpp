@@ -56,7 +56,7 @@ TEST(Verify, LinesOfRealRunsPassInBothModulusShapes) {
   }
   const std::string written = dir.read("factors.txt");
   const program_result result = run_verify({}, dir.path());  // factors.txt by default
-  EXPECT_EQ(result.output, expected + "All " + std::to_string(count) + " lines verified.\n");
+  EXPECT_EQ(result.output, expected + std::to_string(count) + " lines verified.\n");
   EXPECT_EQ(result.error_output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(dir.read("factors.txt"), written);  // read, never written
@@ -113,17 +113,17 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
     const std::string at = "lines.txt:1: ";
     switch (c.expected) {
       case reason::ok:
-        EXPECT_EQ(result.output, ok_line(c.line, c.notation) + "All 1 lines verified.\n");
+        EXPECT_EQ(result.output, ok_line(c.line, c.notation) + "1 line verified.\n");
         break;
       case reason::does_not_divide:
-        EXPECT_EQ(result.output, at + c.line + ": fails, N does not divide\n1 of 1 lines failed.\n");
+        EXPECT_EQ(result.output, at + c.line + ": fails, N does not divide\n1 of 1 line failed.\n");
         break;
       case reason::composite:
         EXPECT_EQ(result.output,
-                  at + c.line + ": fails, N divides but is composite\n1 of 1 lines failed.\n");
+                  at + c.line + ": fails, N divides but is composite\n1 of 1 line failed.\n");
         break;
       case reason::not_a_line:
-        EXPECT_EQ(result.output, at + "not a result line: " + c.line + "\n1 of 1 lines failed.\n");
+        EXPECT_EQ(result.output, at + "not a result line: " + c.line + "\n1 of 1 line failed.\n");
         break;
     }
     EXPECT_EQ(result.exit_status, c.expected == reason::ok ? 0 : 1);
@@ -158,7 +158,7 @@ TEST(Verify, ExitStatusCoversEveryLineOfEveryFile) {
   EXPECT_EQ(result.error_output,
             "sorvek-verify: cannot read `missing.txt': No such file or directory\n");
   EXPECT_EQ(result.output, ok_line(good, "xGF(639,11,8)") + ok_line(good, "xGF(639,11,8)") +
-                               "All 2 lines verified.\n");
+                               "2 lines verified.\n");
   EXPECT_EQ(result.exit_status, 1);
 
   // Without arguments the file is factors.txt, which here does not exist.

@@ -74,12 +74,11 @@ int main(int argc, char** argv) {
   } else {
     for (int i = 1; i < argc; ++i) all_read = verify_file(argv[i], counts) && all_read;
   }
-  if (counts.lines > 0) {
-    if (counts.failed == 0) {
-      std::printf("All %lu lines verified.\n", counts.lines);
-    } else {
-      std::printf("%lu of %lu lines failed.\n", counts.failed, counts.lines);
-    }
+  const char* plural = counts.lines == 1 ? "" : "s";
+  if (counts.lines > 0 && counts.failed == 0) {
+    std::printf("%lu line%s verified.\n", counts.lines, plural);
+  } else if (counts.lines > 0) {
+    std::printf("%lu of %lu line%s failed.\n", counts.failed, counts.lines, plural);
   }
   return all_read && counts.failed == 0 ? 0 : 1;
 }
