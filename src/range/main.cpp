@@ -135,6 +135,72 @@ std::string output_file(const std::string& folder, const chunk& c) {
   return folder + "/" + std::to_string(c.first) + "-" + std::to_string(c.last) + ".out";
 }
 
+struct chunk_state {
+  chunk_output output;  // empty unless the chunk was searched to its end
+  bool done;            // searched to its end, and its sorvek exited with 0
+};
+
+// What the outputs and the job log tell of each chunk; chunk j is job j + 1.
+std::vector<chunk_state> survey_chunks(const std::string& folder, const std::vector<chunk>& chunks,
+                                       std::uint32_t n,
+                                       const std::map<std::uint64_t, job_attempt>& jobs) {
+  std::vector<chunk_state> states;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    const chunk& c = chunks[j];
+    const auto job = jobs.find(j + 1);
+    if (job == jobs.end()) {
+      states.push_back({chunk_output{}, false});
+      continue;
+    }
+    chunk_output out = read_chunk_output(read_file(output_file(folder, c)));
+    // The output must be that of this chunk, to its summary.
+    const bool searched = out.has_range && out.has_summary && out.first == c.first &&
+                          out.last == c.last && out.n == n;
+    if (!searched) out = chunk_output{};
+    states.push_back({std::move(out), searched && succeeded(job->second)});
+  }
+  return states;
+}
+
+std::size_t count_done(const std::vector<chunk_state>& states) {
+  return static_cast<std::size_t>(
+      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
+}
+
+// A chunk run on another machine recorded its factors in that machine's
+// factors.txt; its result lines are added to the one here, once per chunk,
+// and the chunk's job number goes to the folder's list of harvested chunks.
+// False when a line could not be appended.
+bool harvest_factors_found_elsewhere(const std::string& folder, const std::vector<chunk>& chunks,
+                                     const std::vector<chunk_state>& states,
+                                     const std::map<std::uint64_t, job_attempt>& jobs) {
+  const std::string harvested_list = folder + "/harvested";
+  std::set<std::uint64_t> harvested;
+  std::istringstream in(read_file(harvested_list));
+  for (std::uint64_t seq; in >> seq;) harvested.insert(seq);
+
+  bool all_recorded = true;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    const auto job = jobs.find(j + 1);
+    if (!states[j].output.has_summary || job == jobs.end() || job->second.host == ":" ||
+        harvested.count(j + 1) != 0) {
+      continue;
+    }
+    bool recorded = true;
+    for (const std::string& line : states[j].output.result_lines) {
+      recorded = append_line("factors.txt", line) && recorded;
+    }
+    if (recorded) {
+      append_line(harvested_list, std::to_string(j + 1) + "\n");
+    } else {
+      all_recorded = false;
+      std::fprintf(stderr, "%s: could not append the factors of chunk %lu-%lu to factors.txt.\n",
+                   program, chunks[j].first, chunks[j].last);
+    }
+  }
+  return all_recorded;
+}
+
 volatile std::sig_atomic_t parallel_pid = 0;
 
 // SIGTERM and SIGHUP reach this program alone when they come from kill or
@@ -245,79 +311,34 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Whether chunk j (job j + 1) has been searched to its end, with exit
-  // status 0, as its output and the job log tell.
-  auto chunk_outputs = [&](const std::map<std::uint64_t, job_attempt>& jobs,
-                           std::vector<chunk_output>& outputs, std::vector<bool>& done) {
-    outputs.clear();
-    done.clear();
-    for (std::size_t j = 0; j < chunks.size(); ++j) {
-      const chunk& c = chunks[j];
-      const auto job = jobs.find(j + 1);
-      chunk_output out;
-      if (job != jobs.end()) out = read_chunk_output(read_file(output_file(folder, c)));
-      const bool searched = out.has_range && out.has_summary && out.first == c.first &&
-                            out.last == c.last && out.n == range.n;
-      if (!searched) out = chunk_output{};
-      done.push_back(searched && succeeded(job->second));
-      outputs.push_back(std::move(out));
-    }
-  };
-  std::vector<chunk_output> outputs;
-  std::vector<bool> done;
-  chunk_outputs(read_job_log(read_file(folder + "/joblog")), outputs, done);
-  const auto done_before = std::count(done.begin(), done.end(), true);
-
+  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n,
+                                                  read_job_log(read_file(folder + "/joblog")));
+  const std::size_t done_before = count_done(states);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu chunks, work folder %s.\n", range.n,
               range.k0, range.k1, chunks.size(), folder.c_str());
   if (done_before > 0) {
-    std::printf("%ld of %zu chunks already searched.\n", static_cast<long>(done_before),
-                chunks.size());
+    std::printf("%zu of %zu chunks already searched.\n", done_before, chunks.size());
   }
-  if (static_cast<std::size_t>(done_before) < chunks.size()) {
-    run_parallel(folder, sorvek, range.n, argc - 4, argv + 4);
-  }
+  if (done_before < chunks.size()) run_parallel(folder, sorvek, range.n, argc - 4, argv + 4);
 
   const auto jobs = read_job_log(read_file(folder + "/joblog"));
-  chunk_outputs(jobs, outputs, done);
+  states = survey_chunks(folder, chunks, range.n, jobs);
+  const bool all_recorded = harvest_factors_found_elsewhere(folder, chunks, states, jobs);
 
-  // A chunk run on another machine recorded its factors in that machine's
-  // factors.txt; its lines are added to the one here, once per chunk.
-  const std::string harvested_list = folder + "/harvested";
-  std::set<std::uint64_t> harvested;
-  {
-    std::istringstream in(read_file(harvested_list));
-    std::uint64_t seq;
-    while (in >> seq) harvested.insert(seq);
-  }
-  bool all_recorded = true;
   search_counts sum{};
   std::size_t searched = 0;
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    const chunk_output& out = outputs[j];
+  for (const chunk_state& state : states) {
+    const chunk_output& out = state.output;
     if (!out.has_summary) continue;
     ++searched;
     sum.total += out.total;
     sum.sieve_survivors += out.total - out.removed_by_sieve;
     sum.prp_count += out.tested;
     for (const std::string& line : out.result_lines) std::fputs(line.c_str(), stdout);
-    const auto job = jobs.find(j + 1);
-    if (job == jobs.end() || job->second.host == ":" || harvested.count(j + 1) != 0) continue;
-    bool recorded = true;
-    for (const std::string& line : out.result_lines) {
-      recorded = append_line("factors.txt", line) && recorded;
-    }
-    if (recorded) {
-      append_line(harvested_list, std::to_string(j + 1) + "\n");
-    } else {
-      all_recorded = false;
-      std::fprintf(stderr, "%s: could not append the factors of chunk %lu-%lu to factors.txt.\n",
-                   program, chunks[j].first, chunks[j].last);
-    }
   }
   print_summary(sum);
 
-  const auto failed = static_cast<std::size_t>(std::count(done.begin(), done.end(), false));
+  const std::size_t failed = chunks.size() - count_done(states);
   if (failed > 0) {
     std::fprintf(stderr, "%s: %zu of %zu chunks failed or were not searched (%zu searched to "
                  "their end); see %s/joblog. The same command searches them again.\n",
