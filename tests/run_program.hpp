@@ -1,9 +1,10 @@
-// Runs the built sorvek binary with given arguments in a given directory and
-// collects its standard output, standard error and exit status, so that
-// tests see exactly what a user sees.
+// Runs a built program (sorvek unless another is named) with given
+// arguments in a given directory and collects its standard output, standard
+// error and exit status, so that tests see exactly what a user sees.
 #pragma once
 
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,11 @@ struct program_result {
   int exit_status = -1;  // -1 when the program did not exit normally
 };
 
-inline program_result run_program(const std::vector<std::string>& args,
-                                  const std::string& directory = ".") {
+// environment holds NAME=value settings added to the program's environment.
+inline program_result run_executable(const std::string& binary,
+                                     const std::vector<std::string>& args,
+                                     const std::string& directory = ".",
+                                     const std::vector<std::string>& environment = {}) {
   int out_fds[2];
   int err_fds[2];
   if (pipe(out_fds) != 0) return {};
@@ -30,11 +34,12 @@ inline program_result run_program(const std::vector<std::string>& args,
     dup2(err_fds[1], STDERR_FILENO);
     for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(127);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(SORVEK_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(SORVEK_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(out_fds[1]);
@@ -64,5 +69,12 @@ inline program_result run_program(const std::vector<std::string>& args,
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
 }
+
+#ifdef SORVEK_BINARY
+inline program_result run_program(const std::vector<std::string>& args,
+                                  const std::string& directory = ".") {
+  return run_executable(SORVEK_BINARY, args, directory);
+}
+#endif
 
 }  // namespace sorvek::test_support

@@ -1,0 +1,78 @@
+// read_chunk_output: the lines are matched by the fixed texts the program
+// prints around its numbers; a line that does not match is not counted, so
+// a run cut short shows as one without a summary.
+#include "range/chunk_output.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace sorvek::range {
+
+namespace {
+
+// The number of a line "<anything><label><digits>).", as printed after a
+// summary's percentage; false when the line is not of that form.
+bool read_count(std::string_view line, std::string_view label, std::uint64_t& count) {
+  const std::size_t at = line.find(label);
+  if (at == std::string_view::npos || !line.ends_with(").")) return false;
+  const std::string_view digits =
+      line.substr(at + label.size(), line.size() - 2 - (at + label.size()));
+  if (digits.empty() || digits.size() > 20) return false;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  count = value;
+  return true;
+}
+
+bool is_result_line(std::string_view line) {
+  return !line.empty() && line[0] >= '1' && line[0] <= '9' && line.find(" | ") != line.npos;
+}
+
+}  // namespace
+
+chunk_output read_chunk_output(std::string_view text) {
+  chunk_output out;
+  int summary_lines = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == text.npos) break;  // a line without its newline was cut short
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const std::size_t overwritten = line.rfind('\r');
+    if (overwritten != line.npos) line.remove_prefix(overwritten + 1);
+
+    const std::string copy(line);
+    char tail = 0;
+    std::uint32_t n = 0;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (std::sscanf(copy.c_str(), "Searching k*2^%" SCNu32 "+1, %" SCNu64 " <= k <= %" SCNu64 "%c",
+                    &n, &first, &last, &tail) == 4 && tail == '.') {
+      out.has_range = true;
+      out.n = n;
+      out.first = first;
+      out.last = last;
+    } else if (line.starts_with("100.00% total candidates (") &&
+               read_count(line, "total candidates (", out.total)) {
+      summary_lines |= 1;
+    } else if (read_count(line, "% removed by sieve (", out.removed_by_sieve)) {
+      summary_lines |= 2;
+    } else if (read_count(line, "% removed by PRP test (", out.removed_by_prp)) {
+      summary_lines |= 4;
+    } else if (read_count(line, "% tested (", out.tested)) {
+      summary_lines |= 8;
+    } else if (is_result_line(line)) {
+      out.result_lines.emplace_back(std::string(line) + "\n");
+    }
+  }
+  out.has_summary = summary_lines == 15 &&
+                    out.removed_by_sieve + out.removed_by_prp + out.tested == out.total;
+  return out;
+}
+
+}  // namespace sorvek::range

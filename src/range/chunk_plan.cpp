@@ -1,0 +1,33 @@
+// plan_chunks: the chunks are counted in candidates, never by adding a span
+// to a k that may already lie near 2^64.
+#include "range/chunk_plan.hpp"
+
+#include "debug_assert.hpp"
+
+namespace sorvek::range {
+
+std::uint64_t count_chunks(std::uint64_t first, std::uint64_t last, std::uint64_t chunk_span) {
+  ASSERT(first % 2 == 1 && last % 2 == 1 && chunk_span % 2 == 0 && chunk_span >= 2);
+  if (last < first) return 0;
+  // (last - first) / 2 candidates follow the first one; chunk_span / 2 make
+  // a chunk.
+  return (last - first) / 2 / (chunk_span / 2) + 1;
+}
+
+std::vector<chunk> plan_chunks(std::uint64_t first, std::uint64_t last, std::uint64_t chunk_span) {
+  std::vector<chunk> chunks;
+  const std::uint64_t count = count_chunks(first, last, chunk_span);
+  chunks.reserve(count);
+  std::uint64_t k = first;
+  for (std::uint64_t j = 0; j < count; ++j) {
+    // Only a chunk that is not the last adds the span, and it lies wholly
+    // below last, so k + chunk_span <= last.
+    const bool final_chunk = j + 1 == count;
+    const std::uint64_t end = final_chunk ? last : k + chunk_span - 2;
+    chunks.push_back({k, end});
+    if (!final_chunk) k += chunk_span;
+  }
+  return chunks;
+}
+
+}  // namespace sorvek::range

@@ -1,0 +1,30 @@
+// The split of a range of odd multipliers into chunks of whole sieve blocks,
+// one run of sorvek each.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sorvek::range {
+
+// The odd multipliers first, first + 2, ..., last of one chunk.
+struct chunk {
+  std::uint64_t first;
+  std::uint64_t last;
+};
+
+// Number of chunks of chunk_span multipliers in [first, last]: chunk j
+// starts at first + j*chunk_span. first and last are odd; 0 when
+// last < first (the empty range of an even k0 = k1). chunk_span is even and
+// at least 2.
+std::uint64_t count_chunks(std::uint64_t first, std::uint64_t last, std::uint64_t chunk_span);
+
+// The chunks themselves, in increasing k: chunk j covers first + j*chunk_span
+// up to the odd multiplier before first + (j+1)*chunk_span, the last one
+// ends at last. Together they hold every odd k of [first, last] once. When
+// chunk_span is a multiple of the sieve block's span (524288), each chunk
+// but the last is a whole number of blocks; the last may be partial. No sum
+// overflows, for last up to 2^64-1.
+std::vector<chunk> plan_chunks(std::uint64_t first, std::uint64_t last, std::uint64_t chunk_span);
+
+}  // namespace sorvek::range

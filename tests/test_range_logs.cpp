@@ -1,0 +1,89 @@
+// Reading back what the range runner depends on: a chunk's saved output,
+// with its progress lines and blanked result lines, and GNU parallel's job
+// log.
+#include "range/chunk_output.hpp"
+#include "range/job_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sorvek::range {
+namespace {
+
+const std::string start_up =
+    "Version 1.0.8, using GMP 6.2.1 and 704-bit Montgomery multiplication.\n"
+    "Sieve length 262144 bits (32 Kb), sieving with 131072 primes 3-1742539.\n"
+    "Searching k*2^640+1, 1 <= k <= 1048575.\n";
+const std::string blank = std::string(40, ' ') + "\r";
+const std::string summary =
+    "\n100.00% total candidates (524288).\n"
+    " 92.20% removed by sieve (483394).\n"
+    "  7.35% removed by PRP test (38551).\n"
+    "  0.45% tested (2343).\n";
+
+TEST(ChunkOutput, ReadsRangeCountsAndResultLinesPastProgressLines) {
+  const std::string text = start_up + "k=524289, 50.00%, 0.30 Mk/s\r" + blank +
+                           "141*2^640+1 | 11^2^639+8^2^639\n" + blank +
+                           "5527*2^640+1 | 7^2^639+6^2^639\n" + "k=1048577, 100.00%, 0.30 Mk/s\r" +
+                           summary;
+  const chunk_output out = read_chunk_output(text);
+  EXPECT_TRUE(out.has_range);
+  EXPECT_EQ(out.n, 640u);
+  EXPECT_EQ(out.first, 1u);
+  EXPECT_EQ(out.last, 1048575u);
+  EXPECT_TRUE(out.has_summary);
+  EXPECT_EQ(out.total, 524288u);
+  EXPECT_EQ(out.removed_by_sieve, 483394u);
+  EXPECT_EQ(out.removed_by_prp, 38551u);
+  EXPECT_EQ(out.tested, 2343u);
+  EXPECT_EQ(out.result_lines, (std::vector<std::string>{"141*2^640+1 | 11^2^639+8^2^639\n",
+                                                        "5527*2^640+1 | 7^2^639+6^2^639\n"}));
+}
+
+TEST(ChunkOutput, AnOutputCutShortOrInconsistentHasNoSummary) {
+  struct cut_case {
+    const char* what;
+    std::string text;
+  };
+  const std::string lines[] = {"100.00% total candidates (524288).\n",
+                               " 92.20% removed by sieve (483394).\n",
+                               "  7.35% removed by PRP test (38551).\n", "  0.45% tested (2343).\n"};
+  const cut_case cases[] = {
+      {"killed in the search", start_up + "k=524289, 50.00%, 0.30 Mk/s\r"},
+      {"killed in the summary", start_up + "\n" + lines[0] + lines[1] + lines[2]},
+      {"last line without its newline", start_up + "\n" + lines[0] + lines[1] + lines[2] +
+                                            "  0.45% tested (2343)."},
+      {"counts that do not add up", start_up + "\n" + lines[0] + lines[1] + lines[2] +
+                                        "  0.45% tested (2342).\n"},
+      {"a count with trailing text", start_up + "\n" + lines[0] + lines[1] + lines[2] +
+                                         "  0.45% tested (2343x).\n"},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(read_chunk_output(c.text).has_summary);
+  }
+  EXPECT_TRUE(read_chunk_output(start_up + "\n" + lines[0] + lines[1] + lines[2] + lines[3])
+                  .has_summary);
+}
+
+TEST(JobLog, TheLastAttemptOfEachJobCounts) {
+  const std::string log =
+      "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
+      "1\t:\t1797920594.942\t     1.904\t0\t456\t0\t0\t'sorvek' 1 524287 640\n"
+      "2\telsewhere\t1797920594.946\t     2.273\t0\t318\t1\t0\t'sorvek' 524289 1048575 640\n"
+      "3\t:\t1797920596.851\t     0.794\t0\t19\t-1\t15\t'sorvek' 1048577 1499999 640\n"
+      "2\t:\t1797920600.100\t     2.001\t0\t318\t0\t0\t'sorvek' 524289 1048575 640\n";
+  const auto jobs = read_job_log(log);
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs.at(1).host, ":");
+  EXPECT_TRUE(succeeded(jobs.at(1)));
+  EXPECT_EQ(jobs.at(2).host, ":");  // retried here after failing elsewhere
+  EXPECT_TRUE(succeeded(jobs.at(2)));
+  EXPECT_EQ(jobs.at(3).signal, 15);
+  EXPECT_FALSE(succeeded(jobs.at(3)));
+  EXPECT_TRUE(read_job_log("").empty());
+}
+
+}  // namespace
+}  // namespace sorvek::range

@@ -1,0 +1,294 @@
+// sorvek-range, run with GNU parallel as a user runs it: its result lines
+// and summary against one sorvek run over the whole range, a run stopped
+// with Ctrl-C and resumed, chunks run on "another machine" (an ssh stand-in
+// that runs the job in another directory), and its answers to a bad command
+// line or a missing parallel. Chunks are one sieve block here, so that a
+// short range has several.
+#include "run_program.hpp"
+#include "scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvek::test_support {
+namespace {
+
+const std::vector<std::string> one_block_chunks = {"SORVEK_RANGE_CHUNK_BLOCKS=1"};
+
+program_result run_range(const std::vector<std::string>& args, const std::string& directory,
+                         const std::vector<std::string>& environment = one_block_chunks) {
+  return run_executable(SORVEK_RANGE_BINARY, args, directory, environment);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What a single run printed after its start-up report, as the range runner
+// prints it: the result lines without the blanking before them, then the
+// summary. Progress lines are taken out.
+std::string result_lines_and_summary(const std::string& output) {
+  static const std::regex progress_line(R"(k=[0-9]+, [0-9]+\.[0-9]{2}%, [0-9]+\.[0-9]{2} Mk/s\r)");
+  static const std::regex blanking(" {40}\r");
+  std::string text = std::regex_replace(std::regex_replace(output, progress_line, ""), blanking, "");
+  for (int i = 0; i < 3; ++i) text.erase(0, text.find('\n') + 1);
+  return text;
+}
+
+std::string searching_line(const std::string& first, const std::string& last, const std::string& n,
+                           std::size_t chunks) {
+  return "Searching k*2^" + n + "+1, " + first + " <= k <= " + last + " in " +
+         std::to_string(chunks) + " chunks, work folder sorvek-range-" + first + "-" + last + "-" +
+         n + ".\n";
+}
+
+struct range_case {
+  std::vector<std::string> args;  // k0 k1 n
+  std::string first;              // k0' and k1' as sorvek shows them
+  std::string last;
+  std::size_t chunks;
+  std::vector<std::string> some_factors;  // lines the range must yield
+};
+
+TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
+  const range_case cases[] = {
+      // One-limb shape, k0 and k1 even, a partial last chunk.
+      {{"0", "1500000", "640"}, "1", "1499999", 3,
+       {"141*2^640+1 | 11^2^639+8^2^639", "5527*2^640+1 | 7^2^639+6^2^639"}},
+      // Two-limb shape, k0 and k1 odd.
+      {{"17", "1300001", "636"}, "17", "1300001", 3, {"1387*2^636+1 | 5^2^635+1"}},
+      // Up to k = 2^64-1: two whole chunks and half of one.
+      {{"18446744073708240895", "18446744073709551615", "640"}, "18446744073708240895",
+       "18446744073709551615", 3, {}},
+      // The empty range of an even k0 = k1: no chunk, the summary at once.
+      {{"10", "10", "700"}, "11", "9", 0, {}},
+  };
+  for (const range_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    scratch_directory single_dir;
+    scratch_directory range_dir;
+    const program_result single = run_program(c.args, single_dir.path());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-j", "2"});
+    const program_result ranged = run_range(args, range_dir.path());
+
+    EXPECT_EQ(ranged.output, searching_line(c.first, c.last, c.args[2], c.chunks) +
+                                 result_lines_and_summary(single.output));
+    EXPECT_EQ(ranged.error_output, "");
+    EXPECT_EQ(ranged.exit_status, 0);
+    const std::vector<std::string> factors = sorted_lines(range_dir.read("factors.txt"));
+    EXPECT_EQ(factors, sorted_lines(single_dir.read("factors.txt")));
+    for (const std::string& line : c.some_factors) {
+      EXPECT_TRUE(std::binary_search(factors.begin(), factors.end(), line)) << line;
+    }
+    // The chunk list: chunk j starts at k0' + j*524288, the last ends at k1'.
+    std::string chunk_list;
+    const std::uint64_t first = std::stoull(c.first);
+    for (std::uint64_t j = 0; j < c.chunks; ++j) {
+      const std::uint64_t start = first + j * 524288;
+      chunk_list += std::to_string(start) + " " +
+                    (j + 1 == c.chunks ? c.last : std::to_string(start + 524286)) + "\n";
+    }
+    const std::string folder = "sorvek-range-" + c.first + "-" + c.last + "-" + c.args[2];
+    EXPECT_EQ(range_dir.read(folder + "/chunks"), chunk_list);
+  }
+}
+
+// Runs the range runner in its own process group, as a shell runs a job, so
+// that a signal can go to it and everything it started, as Ctrl-C does.
+pid_t start_range(const std::vector<std::string>& args, const std::string& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
+    freopen("first-run.out", "w", stdout);
+    freopen("first-run.err", "w", stderr);
+    std::vector<char*> argv = {const_cast<char*>(SORVEK_RANGE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(SORVEK_RANGE_BINARY, argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+std::size_t job_log_entries(const std::string& log) {
+  const std::size_t lines = std::count(log.begin(), log.end(), '\n');
+  return lines == 0 ? 0 : lines - 1;  // after the header
+}
+
+TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
+  const std::vector<std::string> range = {"0", "2097152", "640"};  // four blocks
+  const std::string folder = "sorvek-range-1-2097151-640";
+  scratch_directory dir;
+  scratch_directory single_dir;
+
+  // One chunk at a time; Ctrl-C once the job log shows a finished chunk.
+  std::vector<std::string> args = range;
+  args.insert(args.end(), {"-j", "1"});
+  const pid_t pid = start_range(args, dir.path());
+  while (job_log_entries(dir.read(folder + "/joblog")) < 1) {
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before a chunk was logged";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string first_log = dir.read(folder + "/joblog");
+  const std::size_t finished = job_log_entries(first_log);
+  EXPECT_GE(finished, 1u);
+  EXPECT_NE(dir.read("first-run.err").find("chunks failed or were not searched"),
+            std::string::npos);
+
+  const program_result single = run_program(range, single_dir.path());
+  const program_result resumed = run_range(args, dir.path());
+  const std::string searching = searching_line("1", "2097151", "640", 4);
+  EXPECT_LT(finished, 4u);  // one chunk at a time, stopped after the first
+  EXPECT_EQ(resumed.output, searching + std::to_string(finished) +
+                                " of 4 chunks already searched.\n" +
+                                result_lines_and_summary(single.output));
+  EXPECT_EQ(resumed.exit_status, 0);
+  // The chunks finished before the interruption were not searched again:
+  // the log keeps their lines and adds one for each of the others.
+  const std::string log = dir.read(folder + "/joblog");
+  EXPECT_EQ(log.substr(0, first_log.size()), first_log);
+  EXPECT_EQ(job_log_entries(log), 4u);
+  // A chunk cut short may have recorded a factor before it was stopped and
+  // again when searched anew; no factor is missing and none is extra.
+  std::vector<std::string> factors = sorted_lines(dir.read("factors.txt"));
+  factors.erase(std::unique(factors.begin(), factors.end()), factors.end());
+  EXPECT_EQ(factors, sorted_lines(single_dir.read("factors.txt")));
+  EXPECT_FALSE(factors.empty());
+
+  // A third run finds every chunk searched and starts none.
+  const program_result again = run_range(args, dir.path());
+  EXPECT_EQ(again.output, searching + "4 of 4 chunks already searched.\n" +
+                              result_lines_and_summary(single.output));
+  EXPECT_EQ(dir.read(folder + "/joblog"), log);
+}
+
+TEST(RangeRunner, AFailedChunkFailsTheRunAndIsSearchedAgain) {
+  scratch_directory dir;
+  // A directory in the way of factors.txt: the chunk that finds factors
+  // cannot record them and exits 1; the other one succeeds.
+  ASSERT_EQ(mkdir(dir.file("factors.txt").c_str(), 0755), 0);
+  const std::vector<std::string> args = {"0", "600000", "640", "-j", "2"};
+  const program_result failed = run_range(args, dir.path());
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.error_output.find("sorvek-range: 1 of 2 chunks failed or were not searched "
+                                     "(2 searched to their end)"),
+            std::string::npos)
+      << failed.error_output;
+
+  ASSERT_EQ(rmdir(dir.file("factors.txt").c_str()), 0);
+  const program_result retried = run_range(args, dir.path());
+  EXPECT_EQ(retried.exit_status, 0) << retried.error_output;
+  EXPECT_EQ(dir.read("factors.txt"),
+            "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n");
+  // Only the failed chunk ran again.
+  EXPECT_EQ(job_log_entries(dir.read("sorvek-range-1-599999-640/joblog")), 3u);
+}
+
+TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
+  scratch_directory dir;
+  ASSERT_EQ(mkdir(dir.file("remote").c_str(), 0755), 0);
+  // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the command
+  // in the "remote" directory, where that machine's sorvek writes its own
+  // factors.txt.
+  std::ofstream(dir.file("fake-ssh")) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\ncd '"
+                                      << dir.file("remote") << "' && exec sh -c \"$*\"\n";
+  chmod(dir.file("fake-ssh").c_str(), 0755);
+  const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
+                                         dir.file("fake-ssh"), "-S", "2/elsewhere"};
+  const program_result first = run_range(args, dir.path());
+  EXPECT_EQ(first.exit_status, 0) << first.error_output;
+  const std::string expected = "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n";
+  EXPECT_EQ(dir.read("factors.txt"), expected);
+  EXPECT_EQ(dir.read("remote/factors.txt"), expected);
+
+  const program_result second = run_range(args, dir.path());
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(dir.read("factors.txt"), expected);
+}
+
+TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {"141", "141"},
+      {"5", "4", "640"},
+      {"1", "3", "576"},
+      {"1", "3", "703"},
+      {"0", "0", "640"},
+      {"abc", "3", "640"},
+      {"1", "18446744073709551616", "640"},
+      {"1", "3", "12x", "-j", "2"},
+  };
+  for (const auto& args : command_lines) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
+    scratch_directory dir;
+    const program_result ranged = run_range(args, dir.path());
+    const program_result single = run_program(args, dir.path());
+    EXPECT_EQ(ranged.output, single.output);
+    EXPECT_EQ(ranged.exit_status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a rejected range made files";
+  }
+}
+
+TEST(RangeRunner, MissingGnuParallelOrABadChunkSizeIsNamed) {
+  scratch_directory dir;
+  // moreutils installs a `parallel' of its own, which takes other options.
+  ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0755), 0);
+  std::ofstream(dir.file("bin/parallel")) << "#!/bin/sh\necho 'parallel [OPTIONS] command -- arguments'\n";
+  chmod(dir.file("bin/parallel").c_str(), 0755);
+  const std::string missing =
+      "sorvek-range: GNU parallel was not found on the PATH (the `parallel' of moreutils is "
+      "another program). Install it with: apt-get install parallel\n";
+  const std::string bad_size =
+      "sorvek-range: SORVEK_RANGE_CHUNK_BLOCKS must be a whole number of sieve blocks from 1 to "
+      "2^44.\n";
+  struct environment_case {
+    std::vector<std::string> environment;
+    std::string message;
+  };
+  const environment_case cases[] = {
+      {{"PATH=" + dir.file("nowhere")}, missing},
+      {{"PATH=" + dir.file("bin")}, missing},
+      {{"SORVEK_RANGE_CHUNK_BLOCKS=0"}, bad_size},
+      {{"SORVEK_RANGE_CHUNK_BLOCKS="}, bad_size},
+      {{"SORVEK_RANGE_CHUNK_BLOCKS=2x"}, bad_size},
+      {{"SORVEK_RANGE_CHUNK_BLOCKS=17592186044417"}, bad_size},  // 2^44 + 1
+  };
+  for (const environment_case& c : cases) {
+    SCOPED_TRACE(c.environment[0]);
+    const program_result result = run_range({"1", "1", "640"}, dir.path(), c.environment);
+    EXPECT_EQ(result.error_output, c.message);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace sorvek::test_support
