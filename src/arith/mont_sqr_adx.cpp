@@ -48,153 +48,143 @@ struct square_scratch {
 static_assert(offsetof(square_scratch, high) == residue_limbs * sizeof(mp_limb_t));
 static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp_limb_t));
 
-// Assembly text of the rows. A row multiplies one limb, already in rdx, by
-// the limbs of %[src] (x or q) and adds the products at %[t] from word w on.
-// Column by column: word w += low(rdx*src[j]) on CF and += the high word of
-// the previous column's product on OF. h_prev and h_next alternate between
-// two registers, because the high word is used one column after its mulx.
+// The cross products keep the words that rows still add to in registers:
+// every row starts two words above the one before and ends one word above
+// it, so a row's words are ready for the next row without a round trip
+// through memory, whose store-to-load latency would otherwise hold each row
+// back by several cycles. Word w lives in register r(w mod 9): at most nine
+// words are live at once. The two lowest words of a row are final once the
+// row has passed them and go to memory there; the register of a stored word
+// is reused for a word above.
+//
+// Each column puts the low word of its product on CF and the high word on
+// OF, straight into the next word's register, so no high word waits a column.
 
-// Loads limb i of x as the multiplier of a row; the xor clears CF and OF.
-#define ROW_START(i)                     \
+// Loads limb i of x as the multiplier of a row, and clears CF and OF with
+// the xor that zeroes the row's new top word (or lo, which mulx overwrites).
+#define ROW_START(i, fresh)              \
   "movq 8*" #i "(%[x]), %%rdx\n\t"       \
-  "xorl %k[zero], %k[zero]\n\t"
+  "xorl %k[" #fresh "], %k[" #fresh "]\n\t"
 
-// The first column of a row, where no high word is pending.
-#define FIRST_COLUMN(src, j, w)                    \
-  "mulxq 8*" #j "(%[" #src "]), %[lo], %[ha]\n\t"  \
-  "movq 8*" #w "(%[t]), %[word]\n\t"               \
-  "adcxq %[lo], %[word]\n\t"                       \
-  "movq %[word], 8*" #w "(%[t])\n\t"
+// Row 0 only writes: word j = low(x[0]*x[j]) + high(x[0]*x[j-1]) + CF, the
+// high word going straight into the register of word j+1.
+#define ROW0_COLUMN(j, r_w, r_next)                       \
+  "mulxq 8*" #j "(%[x]), %[lo], %[" #r_next "]\n\t"       \
+  "adcxq %[lo], %[" #r_w "]\n\t"
 
-#define COLUMN(src, j, w, h_prev, h_next)                  \
-  "mulxq 8*" #j "(%[" #src "]), %[lo], %[" #h_next "]\n\t" \
-  "movq 8*" #w "(%[t]), %[word]\n\t"                       \
-  "adcxq %[lo], %[word]\n\t"                               \
-  "adoxq %[" #h_prev "], %[word]\n\t"                      \
-  "movq %[word], 8*" #w "(%[t])\n\t"
+// Word i+j += low(x[i]*x[j]) on CF, word i+j+1 += its high word on OF.
+#define COLUMN(j, r_w, r_next)                            \
+  "mulxq 8*" #j "(%[x]), %[lo], %[hi]\n\t"                \
+  "adcxq %[lo], %[" #r_w "]\n\t"                          \
+  "adoxq %[hi], %[" #r_next "]\n\t"
 
-// The last high word and both carries go into word w, which the row is the
-// first to reach. The sum of the rows so far fits below that word's top, so
-// nothing carries out of it.
-#define TOP_COLUMN(w, h_prev)                \
-  "adcxq %[zero], %[" #h_prev "]\n\t"        \
-  "adoxq %[zero], %[" #h_prev "]\n\t"        \
-  "movq %[" #h_prev "], 8*" #w "(%[t])\n\t"
+// The last carry on CF into the row's top word. The sum of the rows so far
+// fits below that word's top, so nothing carries out of it, and OF is 0.
+#define TOP_CARRY(r_top) "adcq $0, %[" #r_top "]\n\t"
 
-// A word the row reaches with its last high word, and a word after that
-// which takes only the carries.
-#define LAST_HIGH_COLUMN(w, h_prev)          \
-  "movq 8*" #w "(%[t]), %[word]\n\t"         \
-  "adcxq %[zero], %[word]\n\t"               \
-  "adoxq %[" #h_prev "], %[word]\n\t"        \
-  "movq %[word], 8*" #w "(%[t])\n\t"
-#define CARRY_COLUMN(w)                      \
-  "movq 8*" #w "(%[t]), %[word]\n\t"         \
-  "adcxq %[zero], %[word]\n\t"               \
-  "adoxq %[zero], %[word]\n\t"               \
-  "movq %[word], 8*" #w "(%[t])\n\t"
+#define STORE(r, w) "movq %[" #r "], 8*" #w "(%[t])\n\t"
 
-// Row 0 writes words 1 to 11 without reading them, on the CF chain alone:
-// word j = low(x[0]*x[j]) + high(x[0]*x[j-1]) + carry.
-#define ROW0_COLUMN(j, h_prev, h_next)                \
-  "mulxq 8*" #j "(%[x]), %[lo], %[" #h_next "]\n\t"   \
-  "adcxq %[" #h_prev "], %[lo]\n\t"                   \
-  "movq %[lo], 8*" #j "(%[t])\n\t"
+// Zeroes a register for a new word without touching the flags.
+#define CLEAR(r) "movl $0, %k[" #r "]\n\t"
 
 // Words 1 to 20 of T: the cross products x[i]*x[j], i < j, at word i+j.
 inline void cross_products(square_scratch& s, const residue704& x) {
-  mp_limb_t lo, ha, hb, word, zero;
-  asm(// Row 0: t[1..11] = x[0]*x[1..10].
-      ROW_START(0)
-      "mulxq 8*1(%[x]), %[lo], %[ha]\n\t"
-      "movq %[lo], 8*1(%[t])\n\t"
-      ROW0_COLUMN(2, ha, hb)
-      ROW0_COLUMN(3, hb, ha)
-      ROW0_COLUMN(4, ha, hb)
-      ROW0_COLUMN(5, hb, ha)
-      ROW0_COLUMN(6, ha, hb)
-      ROW0_COLUMN(7, hb, ha)
-      ROW0_COLUMN(8, ha, hb)
-      ROW0_COLUMN(9, hb, ha)
-      ROW0_COLUMN(10, ha, hb)
-      "adcxq %[zero], %[hb]\n\t"
-      "movq %[hb], 8*11(%[t])\n\t"
-      // Row 1: t[3..12] += x[1]*x[2..10].
-      ROW_START(1)
-      FIRST_COLUMN(x, 2, 3)
-      COLUMN(x, 3, 4, ha, hb)
-      COLUMN(x, 4, 5, hb, ha)
-      COLUMN(x, 5, 6, ha, hb)
-      COLUMN(x, 6, 7, hb, ha)
-      COLUMN(x, 7, 8, ha, hb)
-      COLUMN(x, 8, 9, hb, ha)
-      COLUMN(x, 9, 10, ha, hb)
-      COLUMN(x, 10, 11, hb, ha)
-      TOP_COLUMN(12, ha)
-      // Row 2: t[5..13] += x[2]*x[3..10].
-      ROW_START(2)
-      FIRST_COLUMN(x, 3, 5)
-      COLUMN(x, 4, 6, ha, hb)
-      COLUMN(x, 5, 7, hb, ha)
-      COLUMN(x, 6, 8, ha, hb)
-      COLUMN(x, 7, 9, hb, ha)
-      COLUMN(x, 8, 10, ha, hb)
-      COLUMN(x, 9, 11, hb, ha)
-      COLUMN(x, 10, 12, ha, hb)
-      TOP_COLUMN(13, hb)
-      // Row 3: t[7..14] += x[3]*x[4..10].
-      ROW_START(3)
-      FIRST_COLUMN(x, 4, 7)
-      COLUMN(x, 5, 8, ha, hb)
-      COLUMN(x, 6, 9, hb, ha)
-      COLUMN(x, 7, 10, ha, hb)
-      COLUMN(x, 8, 11, hb, ha)
-      COLUMN(x, 9, 12, ha, hb)
-      COLUMN(x, 10, 13, hb, ha)
-      TOP_COLUMN(14, ha)
-      // Row 4: t[9..15] += x[4]*x[5..10].
-      ROW_START(4)
-      FIRST_COLUMN(x, 5, 9)
-      COLUMN(x, 6, 10, ha, hb)
-      COLUMN(x, 7, 11, hb, ha)
-      COLUMN(x, 8, 12, ha, hb)
-      COLUMN(x, 9, 13, hb, ha)
-      COLUMN(x, 10, 14, ha, hb)
-      TOP_COLUMN(15, hb)
-      // Row 5: t[11..16] += x[5]*x[6..10].
-      ROW_START(5)
-      FIRST_COLUMN(x, 6, 11)
-      COLUMN(x, 7, 12, ha, hb)
-      COLUMN(x, 8, 13, hb, ha)
-      COLUMN(x, 9, 14, ha, hb)
-      COLUMN(x, 10, 15, hb, ha)
-      TOP_COLUMN(16, ha)
-      // Row 6: t[13..17] += x[6]*x[7..10].
-      ROW_START(6)
-      FIRST_COLUMN(x, 7, 13)
-      COLUMN(x, 8, 14, ha, hb)
-      COLUMN(x, 9, 15, hb, ha)
-      COLUMN(x, 10, 16, ha, hb)
-      TOP_COLUMN(17, hb)
-      // Row 7: t[15..18] += x[7]*x[8..10].
-      ROW_START(7)
-      FIRST_COLUMN(x, 8, 15)
-      COLUMN(x, 9, 16, ha, hb)
-      COLUMN(x, 10, 17, hb, ha)
-      TOP_COLUMN(18, ha)
-      // Row 8: t[17..19] += x[8]*x[9..10].
-      ROW_START(8)
-      FIRST_COLUMN(x, 9, 17)
-      COLUMN(x, 10, 18, ha, hb)
-      TOP_COLUMN(19, hb)
-      // Row 9: t[19..20] += x[9]*x[10].
-      ROW_START(9)
-      FIRST_COLUMN(x, 10, 19)
-      TOP_COLUMN(20, ha)
-      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-        [zero] "=&r"(zero), "+m"(s)
-      : [t] "r"(s.low.data()), [x] "r"(x.data()), "m"(x)
-      : "rdx", "cc");
+  mp_limb_t lo, hi, r0, r1, r2, r3, r4, r5, r6, r7, r8;
+  // volatile: the results are in memory only, and no output names them.
+  asm volatile(      // Row 0: words 1 to 11 = x[0]*x[1..10]. Words 1 and 2 are final at once.
+      ROW_START(0, lo)
+      "mulxq 8*1(%[x]), %[lo], %[r2]\n\t"
+      STORE(lo, 1)
+      ROW0_COLUMN(2, r2, r3) STORE(r2, 2)
+      ROW0_COLUMN(3, r3, r4)
+      ROW0_COLUMN(4, r4, r5)
+      ROW0_COLUMN(5, r5, r6)
+      ROW0_COLUMN(6, r6, r7)
+      ROW0_COLUMN(7, r7, r8)
+      ROW0_COLUMN(8, r8, r0)
+      ROW0_COLUMN(9, r0, r1)
+      ROW0_COLUMN(10, r1, r2)
+      TOP_CARRY(r2)
+      // Row 1: words 3 to 12 += x[1]*x[2..10]; words 3 and 4 are final.
+      ROW_START(1, lo)
+      COLUMN(2, r3, r4) STORE(r3, 3) CLEAR(r3)
+      COLUMN(3, r4, r5) STORE(r4, 4)
+      COLUMN(4, r5, r6)
+      COLUMN(5, r6, r7)
+      COLUMN(6, r7, r8)
+      COLUMN(7, r8, r0)
+      COLUMN(8, r0, r1)
+      COLUMN(9, r1, r2)
+      COLUMN(10, r2, r3)
+      TOP_CARRY(r3)
+      // Row 2: words 5 to 13 += x[2]*x[3..10]; words 5 and 6 are final.
+      ROW_START(2, r4)
+      COLUMN(3, r5, r6) STORE(r5, 5)
+      COLUMN(4, r6, r7) STORE(r6, 6)
+      COLUMN(5, r7, r8)
+      COLUMN(6, r8, r0)
+      COLUMN(7, r0, r1)
+      COLUMN(8, r1, r2)
+      COLUMN(9, r2, r3)
+      COLUMN(10, r3, r4)
+      TOP_CARRY(r4)
+      // Row 3: words 7 to 14 += x[3]*x[4..10]; words 7 and 8 are final.
+      ROW_START(3, r5)
+      COLUMN(4, r7, r8) STORE(r7, 7)
+      COLUMN(5, r8, r0) STORE(r8, 8)
+      COLUMN(6, r0, r1)
+      COLUMN(7, r1, r2)
+      COLUMN(8, r2, r3)
+      COLUMN(9, r3, r4)
+      COLUMN(10, r4, r5)
+      TOP_CARRY(r5)
+      // Row 4: words 9 to 15 += x[4]*x[5..10]; words 9 and 10 are final.
+      ROW_START(4, r6)
+      COLUMN(5, r0, r1) STORE(r0, 9)
+      COLUMN(6, r1, r2) STORE(r1, 10)
+      COLUMN(7, r2, r3)
+      COLUMN(8, r3, r4)
+      COLUMN(9, r4, r5)
+      COLUMN(10, r5, r6)
+      TOP_CARRY(r6)
+      // Row 5: words 11 to 16 += x[5]*x[6..10]; words 11 and 12 are final.
+      ROW_START(5, r7)
+      COLUMN(6, r2, r3) STORE(r2, 11)
+      COLUMN(7, r3, r4) STORE(r3, 12)
+      COLUMN(8, r4, r5)
+      COLUMN(9, r5, r6)
+      COLUMN(10, r6, r7)
+      TOP_CARRY(r7)
+      // Row 6: words 13 to 17 += x[6]*x[7..10]; words 13 and 14 are final.
+      ROW_START(6, r8)
+      COLUMN(7, r4, r5) STORE(r4, 13)
+      COLUMN(8, r5, r6) STORE(r5, 14)
+      COLUMN(9, r6, r7)
+      COLUMN(10, r7, r8)
+      TOP_CARRY(r8)
+      // Row 7: words 15 to 18 += x[7]*x[8..10]; words 15 and 16 are final.
+      ROW_START(7, r0)
+      COLUMN(8, r6, r7) STORE(r6, 15)
+      COLUMN(9, r7, r8) STORE(r7, 16)
+      COLUMN(10, r8, r0)
+      TOP_CARRY(r0)
+      // Row 8: words 17 to 19 += x[8]*x[9..10]; words 17 and 18 are final.
+      ROW_START(8, r1)
+      COLUMN(9, r8, r0) STORE(r8, 17)
+      COLUMN(10, r0, r1) STORE(r0, 18)
+      TOP_CARRY(r1)
+      // Row 9: words 19 to 20 += x[9]*x[10..10]; words 19 and 20 are final.
+      ROW_START(9, r2)
+      COLUMN(10, r1, r2) STORE(r1, 19)
+      TOP_CARRY(r2)
+      STORE(r2, 20)
+      : [lo] "=&r"(lo), [hi] "=&r"(hi), [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2),
+        [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5), [r6] "=&r"(r6), [r7] "=&r"(r7),
+        [r8] "=&r"(r8)
+      // Every word goes through the registers; the memory clobber, rather
+      // than operands for s and x, leaves no register to their addresses.
+      : [t] "r"(s.low.data()), [x] "r"(x.data())
+      : "rdx", "cc", "memory");
 }
 
 // One step of the doubling pass: words 2i and 2i+1 doubled, with x[i]^2 added.
@@ -273,6 +263,37 @@ inline mp_limb_t quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10) {
   return borrow;
 }
 
+// The rows of q*N: rdx holds N[10] or N[9], and the row adds rdx*q[j] onto
+// the words at %[t], one column at a time through a register: word w +=
+// low(rdx*q[j]) on CF and += the high word of the previous column's product
+// on OF. h_prev and h_next alternate between two registers, because the high
+// word is used one column after its mulx.
+#define ADD_ROW_FIRST(j, w)                        \
+  "mulxq 8*" #j "(%[q]), %[lo], %[ha]\n\t"        \
+  "movq 8*" #w "(%[t]), %[word]\n\t"               \
+  "adcxq %[lo], %[word]\n\t"                       \
+  "movq %[word], 8*" #w "(%[t])\n\t"
+
+#define ADD_ROW_COLUMN(j, w, h_prev, h_next)               \
+  "mulxq 8*" #j "(%[q]), %[lo], %[" #h_next "]\n\t"       \
+  "movq 8*" #w "(%[t]), %[word]\n\t"                       \
+  "adcxq %[lo], %[word]\n\t"                               \
+  "adoxq %[" #h_prev "], %[word]\n\t"                      \
+  "movq %[word], 8*" #w "(%[t])\n\t"
+
+// A word the row reaches with its last high word, and a word after that
+// which takes only the carries.
+#define LAST_HIGH_COLUMN(w, h_prev)          \
+  "movq 8*" #w "(%[t]), %[word]\n\t"         \
+  "adcxq %[zero], %[word]\n\t"               \
+  "adoxq %[" #h_prev "], %[word]\n\t"        \
+  "movq %[word], 8*" #w "(%[t])\n\t"
+#define CARRY_COLUMN(w)                      \
+  "movq 8*" #w "(%[t]), %[word]\n\t"         \
+  "adcxq %[zero], %[word]\n\t"               \
+  "adoxq %[zero], %[word]\n\t"               \
+  "movq %[word], 8*" #w "(%[t])\n\t"
+
 // Words 10 to 22 += q*N[10]*2^640, plus b at word 11. Word 22 is written,
 // not added to: nothing before this row reaches it.
 inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
@@ -282,17 +303,17 @@ inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
       // as an unsigned one: CF = 0, OF = b. The OF chain starts at word 11.
       "movabsq $0x7fffffffffffffff, %[word]\n\t"
       "addq %[b], %[word]\n\t"
-      FIRST_COLUMN(q, 0, 10)
-      COLUMN(q, 1, 11, ha, hb)
-      COLUMN(q, 2, 12, hb, ha)
-      COLUMN(q, 3, 13, ha, hb)
-      COLUMN(q, 4, 14, hb, ha)
-      COLUMN(q, 5, 15, ha, hb)
-      COLUMN(q, 6, 16, hb, ha)
-      COLUMN(q, 7, 17, ha, hb)
-      COLUMN(q, 8, 18, hb, ha)
-      COLUMN(q, 9, 19, ha, hb)
-      COLUMN(q, 10, 20, hb, ha)
+      ADD_ROW_FIRST(0, 10)
+      ADD_ROW_COLUMN(1, 11, ha, hb)
+      ADD_ROW_COLUMN(2, 12, hb, ha)
+      ADD_ROW_COLUMN(3, 13, ha, hb)
+      ADD_ROW_COLUMN(4, 14, hb, ha)
+      ADD_ROW_COLUMN(5, 15, ha, hb)
+      ADD_ROW_COLUMN(6, 16, hb, ha)
+      ADD_ROW_COLUMN(7, 17, ha, hb)
+      ADD_ROW_COLUMN(8, 18, hb, ha)
+      ADD_ROW_COLUMN(9, 19, ha, hb)
+      ADD_ROW_COLUMN(10, 20, hb, ha)
       LAST_HIGH_COLUMN(21, ha)
       "movq %[zero], %[word]\n\t"
       "adcxq %[zero], %[word]\n\t"
@@ -308,17 +329,17 @@ inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
 inline void add_q_times_n9(square_scratch& s, mp_limb_t n9) {
   mp_limb_t lo, ha, hb, word, zero;
   asm("xorl %k[zero], %k[zero]\n\t"
-      FIRST_COLUMN(q, 0, 9)
-      COLUMN(q, 1, 10, ha, hb)
-      COLUMN(q, 2, 11, hb, ha)
-      COLUMN(q, 3, 12, ha, hb)
-      COLUMN(q, 4, 13, hb, ha)
-      COLUMN(q, 5, 14, ha, hb)
-      COLUMN(q, 6, 15, hb, ha)
-      COLUMN(q, 7, 16, ha, hb)
-      COLUMN(q, 8, 17, hb, ha)
-      COLUMN(q, 9, 18, ha, hb)
-      COLUMN(q, 10, 19, hb, ha)
+      ADD_ROW_FIRST(0, 9)
+      ADD_ROW_COLUMN(1, 10, ha, hb)
+      ADD_ROW_COLUMN(2, 11, hb, ha)
+      ADD_ROW_COLUMN(3, 12, ha, hb)
+      ADD_ROW_COLUMN(4, 13, hb, ha)
+      ADD_ROW_COLUMN(5, 14, ha, hb)
+      ADD_ROW_COLUMN(6, 15, hb, ha)
+      ADD_ROW_COLUMN(7, 16, ha, hb)
+      ADD_ROW_COLUMN(8, 17, hb, ha)
+      ADD_ROW_COLUMN(9, 18, ha, hb)
+      ADD_ROW_COLUMN(10, 19, hb, ha)
       LAST_HIGH_COLUMN(20, ha)
       CARRY_COLUMN(21)
       CARRY_COLUMN(22)
@@ -328,14 +349,59 @@ inline void add_q_times_n9(square_scratch& s, mp_limb_t n9) {
       : "cc");
 }
 
+// One word of T - N: word w of the result, minus n (an immediate or a
+// register operand), minus the borrow; stored in q, which is dead by now.
+#define SUBTRACT_WORD(insn, w, n)             \
+  "movq 8*(11+" #w ")(%[t]), %[word]\n\t"  \
+  insn " " n ", %[word]\n\t"                \
+  "movq %[word], 8*" #w "(%[q])\n\t"
+
+#define SELECT_WORD(w)                        \
+  "movq 8*" #w "(%[q]), %[word]\n\t"         \
+  "cmovcq 8*(11+" #w ")(%[t]), %[word]\n\t"  \
+  "movq %[word], 8*" #w "(%[dst])\n\t"
+
+// dst = T - N if T >= N, else T, for T in words 11 to 22: the subtraction
+// over all twelve words, then each word picked by the borrow with cmov, so
+// that no branch depends on the data. Word 11 of the pick is 0 either way.
+inline void subtract_n_once(residue704& dst, square_scratch& s, mp_limb_t n9, mp_limb_t n10) {
+  mp_limb_t word;
+  asm(SUBTRACT_WORD("subq", 0, "$1")
+      SUBTRACT_WORD("sbbq", 1, "$0")
+      SUBTRACT_WORD("sbbq", 2, "$0")
+      SUBTRACT_WORD("sbbq", 3, "$0")
+      SUBTRACT_WORD("sbbq", 4, "$0")
+      SUBTRACT_WORD("sbbq", 5, "$0")
+      SUBTRACT_WORD("sbbq", 6, "$0")
+      SUBTRACT_WORD("sbbq", 7, "$0")
+      SUBTRACT_WORD("sbbq", 8, "$0")
+      SUBTRACT_WORD("sbbq", 9, "%[n9]")
+      SUBTRACT_WORD("sbbq", 10, "%[n10]")
+      "movq 8*22(%[t]), %[word]\n\t"
+      "sbbq $0, %[word]\n\t"
+      // CF set: T < N, keep T. cmov leaves the flags alone.
+      SELECT_WORD(0) SELECT_WORD(1) SELECT_WORD(2) SELECT_WORD(3) SELECT_WORD(4)
+      SELECT_WORD(5) SELECT_WORD(6) SELECT_WORD(7) SELECT_WORD(8) SELECT_WORD(9)
+      SELECT_WORD(10)
+      : [word] "=&r"(word), "=m"(dst), "+m"(s)
+      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), [dst] "r"(dst.data()), [n9] "r"(n9),
+        [n10] "r"(n10)
+      : "cc");
+}
+
 #undef ROW_START
-#undef FIRST_COLUMN
+#undef ROW0_COLUMN
 #undef COLUMN
-#undef TOP_COLUMN
+#undef TOP_CARRY
+#undef STORE
+#undef CLEAR
+#undef ADD_ROW_FIRST
+#undef ADD_ROW_COLUMN
 #undef LAST_HIGH_COLUMN
 #undef CARRY_COLUMN
-#undef ROW0_COLUMN
 #undef DIAGONAL
+#undef SUBTRACT_WORD
+#undef SELECT_WORD
 
 template <bool with_limb9>
 inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const residue704& N) {
@@ -370,7 +436,7 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
   ASSERT(s.low[10] == 0);
 
   // dst is written only here, after the last read of x.
-  detail::reduce_once(dst, s.high, n9, n10);
+  subtract_n_once(dst, s, n9, n10);
 }
 
 }  // namespace
