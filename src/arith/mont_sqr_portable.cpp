@@ -49,10 +49,18 @@ inline void square(square_words& t, const residue704& x) {
     carry = 0;
 #pragma GCC unroll 9
     for (int j = i + 1; j < residue_limbs; ++j) {
-      // At most (2^64-1)^2 + 2*(2^64-1) = 2^128-1.
-      const limb_product p = limb_product{x[i]} * x[j] + t[i + j] + carry;
-      t[i + j] = low_word(p);
-      carry = high_word(p);
+      // x[i]*x[j] + t[i+j] + carry is at most (2^64-1)^2 + 2*(2^64-1) =
+      // 2^128-1. t[i+j] goes in before the carry, as in mont_row, so that
+      // only the last addition waits for the column before.
+      const limb_product p = limb_product{x[i]} * x[j];
+      mp_limb_t lo = low_word(p);
+      mp_limb_t hi = high_word(p);
+      lo += t[i + j];
+      hi += lo < t[i + j];
+      lo += carry;
+      hi += lo < carry;
+      t[i + j] = lo;
+      carry = hi;
     }
     t[i + residue_limbs] = carry;
   }
@@ -98,6 +106,7 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   // q = A - L; the borrow out is b.
   residue704 q;
   mp_limb_t borrow = 0;
+#pragma GCC unroll 11
   for (int j = 0; j < residue_limbs; ++j) {
     const mp_limb_t aj = j == 9 ? a9 : j == 10 ? a10 : 0;
     const limb_product diff = limb_product{aj} - low[j] - borrow;
@@ -109,6 +118,7 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   constexpr int k_limbs = with_limb9 ? 2 : 1;
   std::array<mp_limb_t, residue_limbs + k_limbs> qk;
   mp_limb_t carry = 0;
+#pragma GCC unroll 11
   for (int j = 0; j < residue_limbs; ++j) {
     const limb_product p = limb_product{q[j]} * (with_limb9 ? n9 : n10) + carry;
     qk[j] = low_word(p);
@@ -117,6 +127,7 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   qk[residue_limbs] = carry;
   if constexpr (with_limb9) {
     carry = 0;
+#pragma GCC unroll 11
     for (int j = 0; j < residue_limbs; ++j) {
       const limb_product p = limb_product{q[j]} * n10 + qk[j + 1] + carry;
       qk[j + 1] = low_word(p);
@@ -128,6 +139,7 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   // H + b + [A != 0] + floor(q*K / 2^(64*k_limbs)), twelve words below 2N.
   accumulator r;
   carry = borrow + ((a9 | a10) != 0);
+#pragma GCC unroll 11
   for (int j = 0; j < residue_limbs; ++j) {
     const limb_product sum = limb_product{high[j]} + qk[j + k_limbs] + carry;
     r[j] = low_word(sum);
