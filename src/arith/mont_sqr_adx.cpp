@@ -19,8 +19,13 @@
 // A = A'*2^576), which carries the [A != 0] of the portable formula into
 // word 11 by itself; the borrow b of step 3 enters word 11 as the first
 // carry of the q*N[10] row's OF chain. Words 11 to 22 are then
-// (T + q*N)/2^704 < 2N, reduced by the same conditional subtraction as
-// every product.
+// (T + q*N)/2^704 < 2N, and one conditional subtraction of N over all twelve
+// words, free of branches like that of every product, reduces it fully.
+//
+// On the Zen 3 where this was measured the squaring is bound by the number
+// of mulx and flag operations rather than by its carry chains: the cross
+// products run at about 1.5 cycles per product, and keeping the reduction's
+// words in registers instead of memory gained nothing measurable.
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
@@ -37,9 +42,9 @@ namespace {
 using detail::accumulator;
 
 // The words of one squaring: T = x*x in words 0 to 21 and the carry word 22
-// of the reduction, laid out so that words 11 to 22 are the accumulator
-// that reduce_once takes; then q. The assembly addresses them as offsets
-// from the start.
+// of the reduction, so that words 11 to 22 hold the twelve-word result
+// before the final subtraction; then q. The assembly addresses T's words
+// as offsets from the start.
 struct square_scratch {
   std::array<mp_limb_t, residue_limbs> low;  // words 0 to 10, L
   accumulator high;                          // words 11 to 22
