@@ -8,12 +8,14 @@
 // Those later k are nearly all composite, so both answers get checked.
 #include "bench_candidates.hpp"
 
+#include "arith/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/prp_test.hpp"
 #include "config.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace sorvek {
 
@@ -111,6 +113,17 @@ const bench_candidate& bench_candidate_for(modulus_shape shape) {
   static const bench_candidate one_limb_candidate =
       find_candidate<modulus_shape::one_limb>((std::uint64_t{1} << 10) + 1, 690);
   return shape == modulus_shape::two_limb ? two_limb_candidate : one_limb_candidate;
+}
+
+residue704 bench_start_residue(const residue704& N) {
+  // Fixed, so that every run squares the same chain.
+  std::mt19937_64 random(704);
+  mont_numerator numerator{};
+  for (int i = residue_limbs; i < numerator_limbs; ++i) numerator[i] = random();
+  residue704 t;
+  to_mont(t, numerator.data(), numerator_limbs, N);
+  if (mpn_cmp(t.data(), N.data(), residue_limbs) >= 0) bench_fail("to_mont left t >= N");
+  return t;
 }
 
 void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n) {

@@ -47,11 +47,30 @@ inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
 // The batched test: four candidates per iteration.
 inline constexpr const char* prp_test_batch_family = "prp_test_batch";
 
+// The squaring and the multiplication of each shape and kernel, under the
+// family names their benchmarks run as; the summary prints how long a
+// squaring takes against a multiplication of the same row.
+struct sqr_mul_families {
+  const char* sqr;
+  const char* mul;
+  modulus_shape shape;
+};
+inline constexpr sqr_mul_families mont_sqr_families[] = {
+    {"mont_sqr_two_limb", "mont_mul_two_limb", modulus_shape::two_limb},
+    {"mont_sqr_two_limb_adx", "mont_mul_two_limb_adx", modulus_shape::two_limb},
+    {"mont_sqr_one_limb", "mont_mul_one_limb", modulus_shape::one_limb},
+    {"mont_sqr_one_limb_adx", "mont_mul_one_limb_adx", modulus_shape::one_limb},
+};
+
 // The candidate of this shape: n = 577 with k just above 2^63 (N just above
 // 2^640) for the two-limb shape, n = 690 with k just above 2^10 (N just above
 // 2^700) for the one-limb shape. Searched for and checked on the first call;
 // a failed check ends the program with a message.
 const bench_candidate& bench_candidate_for(modulus_shape shape);
+
+// The Montgomery form of a fixed random value below 2^704, reduced below N:
+// the start of the squaring chains that the benchmarks time.
+residue704 bench_start_residue(const residue704& N);
 
 // r = k*2^n+1. r must be initialized.
 void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n);

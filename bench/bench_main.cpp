@@ -1,6 +1,7 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
 // kernel and candidate how many times faster prp_test is than GMP's mpz_powm
-// (per candidate, for the batched test).
+// (per candidate, for the batched test), how a squaring compares with a
+// multiplication, and how the whole search compares with the plain GMP one.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
@@ -133,6 +134,22 @@ void print_speedups(const timing_reporter& reporter) {
   }
 }
 
+// How long a squaring takes as a fraction of a multiplication, for each row
+// of mont_sqr_families whose two benchmarks both ran.
+void print_sqr_vs_mul(const timing_reporter& reporter) {
+  bool first = true;
+  for (const sqr_mul_families& f : mont_sqr_families) {
+    const auto sqr = reporter.cpu_seconds(bench_name(f.sqr, f.shape));
+    const auto mul = reporter.cpu_seconds(bench_name(f.mul, f.shape));
+    if (!sqr || !mul || *mul <= 0) continue;
+    if (first) std::cout << '\n';
+    first = false;
+    std::cout << f.sqr << " vs " << f.mul << ", " << candidate_label(f.shape) << ": "
+              << std::fixed << std::setprecision(2) << *sqr / *mul << " of the time ("
+              << *mul / *sqr << "x as fast)\n";
+  }
+}
+
 }  // namespace
 
 }  // namespace sorvek
@@ -146,6 +163,7 @@ int main(int argc, char** argv) {
   sorvek::timing_reporter reporter(sorvek::console_options());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   sorvek::print_speedups(reporter);
+  sorvek::print_sqr_vs_mul(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -13,25 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 namespace sorvek {
 
 namespace {
-
-// Fixed, so that every run squares the same chain.
-constexpr std::uint64_t operand_seed = 704;
-
-// The Montgomery form of a random value below 2^704, reduced below N.
-residue704 random_residue(const residue704& N) {
-  std::mt19937_64 random(operand_seed);
-  mont_numerator numerator{};
-  for (int i = residue_limbs; i < numerator_limbs; ++i) numerator[i] = random();
-  residue704 t;
-  to_mont(t, numerator.data(), numerator_limbs, N);
-  if (mpn_cmp(t.data(), N.data(), residue_limbs) >= 0) bench_fail("to_mont left t >= N");
-  return t;
-}
 
 // r = the value of the limbs of a.
 void set_residue(mpz_t r, const residue704& a) {
@@ -68,7 +52,7 @@ void bm_mont_mul(benchmark::State& state) {
   }
   const bench_candidate& candidate = bench_candidate_for(shape);
   const residue704 N = make_modulus(candidate.k, candidate.n);
-  residue704 t = random_residue(N);
+  residue704 t = bench_start_residue(N);
   check_square<shape, kernel>(t, N);
   for (auto _ : state) {
     mont_mul<shape, kernel>(t, t, t, N);
@@ -79,13 +63,13 @@ void bm_mont_mul(benchmark::State& state) {
 }
 
 BENCHMARK(bm_mont_mul<modulus_shape::two_limb, mont_kernel::portable>)
-    ->Name(bench_name("mont_mul_two_limb", modulus_shape::two_limb));
+    ->Name(bench_name(mont_sqr_families[0].mul, modulus_shape::two_limb));
 BENCHMARK(bm_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>)
-    ->Name(bench_name("mont_mul_two_limb_adx", modulus_shape::two_limb));
+    ->Name(bench_name(mont_sqr_families[1].mul, modulus_shape::two_limb));
 BENCHMARK(bm_mont_mul<modulus_shape::one_limb, mont_kernel::portable>)
-    ->Name(bench_name("mont_mul_one_limb", modulus_shape::one_limb));
+    ->Name(bench_name(mont_sqr_families[2].mul, modulus_shape::one_limb));
 BENCHMARK(bm_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>)
-    ->Name(bench_name("mont_mul_one_limb_adx", modulus_shape::one_limb));
+    ->Name(bench_name(mont_sqr_families[3].mul, modulus_shape::one_limb));
 
 }  // namespace
 

@@ -2,9 +2,10 @@
 //
 // Only the primes 3, 5, 7 and 11 are powered here (2 comes from prp_test);
 // the composite bases are single products. Per probable prime that is five
-// divisions, 4*(n-7) squarings and six products.
+// divisions, 4*(n-7) squarings and six products, two of them squares.
 #include "candidate/pair_screen.hpp"
 
+#include "arith/mont_sqr.hpp"
 #include "candidate/screen_chains_batch.hpp"
 #include "debug_assert.hpp"
 
@@ -46,17 +47,17 @@ void compute_screen_residues(candidate_residues& c, const base_powers& powers,
     r[11] = chains[3];
   } else {
     for (std::uint32_t s = 0; s < powers.remaining_squarings; ++s) {
-      mont_mul<shape, kernel>(r[3], r[3], r[3], N);
-      mont_mul<shape, kernel>(r[5], r[5], r[5], N);
-      mont_mul<shape, kernel>(r[7], r[7], r[7], N);
-      mont_mul<shape, kernel>(r[11], r[11], r[11], N);
+      mont_sqr<shape, kernel>(r[3], r[3], N);
+      mont_sqr<shape, kernel>(r[5], r[5], N);
+      mont_sqr<shape, kernel>(r[7], r[7], N);
+      mont_sqr<shape, kernel>(r[11], r[11], N);
     }
   }
   // The composite bases are products of the prime ones; r8 and r12 need r4.
-  mont_mul<shape, kernel>(r[4], r[2], r[2], N);
+  mont_sqr<shape, kernel>(r[4], r[2], N);
   mont_mul<shape, kernel>(r[6], r[3], r[2], N);
   mont_mul<shape, kernel>(r[8], r[4], r[2], N);
-  mont_mul<shape, kernel>(r[9], r[3], r[3], N);
+  mont_sqr<shape, kernel>(r[9], r[3], N);
   mont_mul<shape, kernel>(r[10], r[5], r[2], N);
   mont_mul<shape, kernel>(r[12], r[4], r[3], N);
 }

@@ -4,10 +4,13 @@
 // which presquare_count were done at start-up), then a right-to-left
 // square-and-multiply over the bits of k above bit 0. Per candidate that is
 // one division, n-8 + bit_length(k)-1 squarings, popcount(k)-1 products and
-// one from_mont; nothing is allocated.
+// one from_mont; nothing is allocated. The squarings, nearly all the work,
+// are mont_sqr, which gives the limbs of mont_mul(x, x) in far fewer limb
+// products.
 #include "candidate/prp_test.hpp"
 
 #include "arith/mont_mul.hpp"
+#include "arith/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
 namespace sorvek {
@@ -22,7 +25,7 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
 
   to_mont(t, powers.base_power[base_4].data(), numerator_limbs, N);
   for (std::uint32_t s = 1; s < powers.remaining_squarings; ++s) {
-    mont_mul<shape, kernel>(t, t, t, N);
+    mont_sqr<shape, kernel>(t, t, N);
   }
   // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
 
@@ -30,7 +33,7 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
   residue704 power = t;
   residue704 acc = t;
   for (std::uint64_t e = k >> 1; e != 0; e >>= 1) {
-    mont_mul<shape, kernel>(power, power, power, N);
+    mont_sqr<shape, kernel>(power, power, N);
     if (e & 1) mont_mul<shape, kernel>(acc, power, acc, N);
   }
   from_mont<shape, kernel>(acc, N);

@@ -1,0 +1,56 @@
+// mont_sqr: ns per Montgomery squaring t = t*t*2^-704 mod N, for each shape
+// and kernel, on the candidate of the shape it is written for. Timed like
+// mont_mul (bench_mont_mul.cpp): a chain of in-place squarings from the same
+// start, so that the figure is the latency of one call, and the two compare
+// directly; the summary prints their ratio.
+#include "bench_candidates.hpp"
+
+#include "arith/mont_sqr.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace sorvek {
+
+namespace {
+
+// Stops the program unless a short chain of squarings gives the limbs of
+// the same chain of mont_mul, which bench_mont_mul.cpp checks against GMP.
+template <modulus_shape shape, mont_kernel kernel>
+void check_chain(residue704 t, const residue704& N) {
+  residue704 u = t;
+  for (int step = 0; step < 64; ++step) {
+    mont_sqr<shape, kernel>(t, t, N);
+    mont_mul<shape, kernel>(u, u, u, N);
+    if (t != u) bench_fail("mont_sqr disagrees with mont_mul(t, t)");
+  }
+}
+
+template <modulus_shape shape, mont_kernel kernel>
+void bm_mont_sqr(benchmark::State& state) {
+  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+    state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
+  const bench_candidate& candidate = bench_candidate_for(shape);
+  const residue704 N = make_modulus(candidate.k, candidate.n);
+  residue704 t = bench_start_residue(N);
+  check_chain<shape, kernel>(t, N);
+  for (auto _ : state) {
+    mont_sqr<shape, kernel>(t, t, N);
+    // As for mont_mul: each square waits for the one before.
+    benchmark::DoNotOptimize(t);
+  }
+}
+
+BENCHMARK(bm_mont_sqr<modulus_shape::two_limb, mont_kernel::portable>)
+    ->Name(bench_name(mont_sqr_families[0].sqr, modulus_shape::two_limb));
+BENCHMARK(bm_mont_sqr<modulus_shape::two_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name(mont_sqr_families[1].sqr, modulus_shape::two_limb));
+BENCHMARK(bm_mont_sqr<modulus_shape::one_limb, mont_kernel::portable>)
+    ->Name(bench_name(mont_sqr_families[2].sqr, modulus_shape::one_limb));
+BENCHMARK(bm_mont_sqr<modulus_shape::one_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name(mont_sqr_families[3].sqr, modulus_shape::one_limb));
+
+}  // namespace
+
+}  // namespace sorvek
