@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -141,6 +143,47 @@ TEST(FactorReport, TwoProcessesAppendingAtOnceLoseNoLine) {
   std::istringstream file(directory.read("factors.txt"));
   for (std::string line; std::getline(file, line);) got.insert(line + "\n");
   EXPECT_EQ(got, expected);
+}
+
+// A line cut short (here by a file size limit; a full disk does the same)
+// is reported with the real reason, and the next line of the run starts on
+// a line of its own instead of being glued to the fragment.
+TEST(FactorReport, ALineCutShortIsReportedAndTheNextLineStandsAlone) {
+  const scratch_directory directory;
+  const std::string first = "141*2^640+1 | 11^2^639+8^2^639\n";
+  const std::string second = "891*2^664+1 | 6^2^662+1\n";
+  // Standard error goes to a pipe: the size limit would cut a file short too.
+  int error_pipe[2];
+  ASSERT_EQ(pipe(error_pipe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(directory.path().c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
+        dup2(error_pipe[1], STDERR_FILENO) < 0) {
+      _exit(2);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    rlimit small = limit;
+    small.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool first_recorded = report_factor(first.data(), first.size());
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool second_recorded = report_factor(second.data(), second.size());
+    _exit(!first_recorded && second_recorded ? 0 : 1);
+  }
+  close(error_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string errors(4096, '\0');
+  const ssize_t got = read(error_pipe[0], errors.data(), errors.size());
+  close(error_pipe[0]);
+  errors.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the first line must fail and the second be recorded";
+  EXPECT_EQ(directory.read("factors.txt"), first.substr(0, 10) + "\n" + second);
+  EXPECT_EQ(errors, "sorvek: could not append to factors.txt (File too large): " + first);
 }
 
 }  // namespace

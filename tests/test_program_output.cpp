@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -133,6 +135,21 @@ TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
     EXPECT_EQ(result.error_output, expected_errors);
     EXPECT_EQ(result.exit_status, 1);
   }
+}
+
+// Standard output that cannot be written (a full disk under a redirection)
+// fails the run: the factors and the summary may be lost with it.
+TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const scratch_directory directory;
+  const std::string command = "cd '" + directory.path() + "' && '" SORVEK_BINARY
+                              "' 141 141 640 >/dev/full 2>errors.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(directory.read("errors.txt"),
+            "sorvek: could not write standard output: No space left on device\n");
+  EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
 }
 
 }  // namespace

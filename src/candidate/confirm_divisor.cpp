@@ -31,25 +31,51 @@ std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std
 
 namespace {
 
+// Whether an earlier append of this run left part of a line without its
+// newline (a full disk, a file size limit). The next line then starts with
+// a newline of its own, so that it is not glued to the fragment.
+bool fragment_left_in_file = false;
+
+// Writes all of [data, data+length) to fd, retrying after a short write so
+// that the reason for the failure, not just its size, is known. Returns the
+// bytes written and sets error to 0 or to the errno of the failure.
+std::size_t write_all(int fd, const char* data, std::size_t length, int& error) {
+  std::size_t done = 0;
+  error = 0;
+  while (done < length) {
+    const ssize_t written = write(fd, data + done, length - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (written == 0) {
+      error = EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return done;
+}
+
 // Appends the line with a single write to a file opened for appending, so
 // that several searches sharing the directory never interleave lines, and
 // forces it to disk so that a crash right after the report loses nothing.
-// Returns 0, or the errno of the step that failed (EIO for a short write).
+// Returns 0, or the errno of the step that failed.
 int append_to_factors_file(const char* line, std::size_t length) {
+  if (length > result_line_capacity) return EINVAL;
   const int fd = open(factors_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  ssize_t written;
-  do {
-    written = write(fd, line, length);
-  } while (written < 0 && errno == EINTR);
+  char text[result_line_capacity + 1];
+  std::size_t text_length = 0;
+  if (fragment_left_in_file) text[text_length++] = '\n';
+  std::memcpy(text + text_length, line, length);
+  text_length += length;
+
   int error = 0;
-  if (written < 0) {
-    error = errno;
-  } else if (static_cast<std::size_t>(written) != length) {
-    error = EIO;
-  } else if (fsync(fd) != 0) {
-    error = errno;
-  }
+  const std::size_t written = write_all(fd, text, text_length, error);
+  if (written > 0) fragment_left_in_file = written < text_length;
+  if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }

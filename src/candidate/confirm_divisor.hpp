@@ -37,7 +37,7 @@ std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std
 // appends it to factors.txt in the current directory with one write, on
 // disk before this returns. On failure says so in one line on standard
 // error, naming the file, the reason and the line, and returns false; the line stands on standard
-// output either way.
+// output either way. length is at most result_line_capacity.
 bool report_factor(const char* line, std::size_t length);
 
 }  // namespace sorvek

@@ -7,7 +7,9 @@
 
 #include <gmp.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -30,7 +32,18 @@ int main(int argc, char** argv) {
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
   const search_counts counts = run_search(*state, range);
-  // A factor that is only on standard output may be lost with the terminal:
-  // the run fails, although the search itself went to the end.
-  return counts.factors.unrecorded == 0 ? 0 : 1;
+  // Output that did not arrive (a full disk under a redirection, a closed
+  // pipe) may have held factors or the summary: the run fails, as it does
+  // when a factor is only on standard output, although the search itself
+  // went to the end.
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_error = errno;
+  const bool output_written = flushed && !std::ferror(stdout);
+  if (!output_written) {
+    // Without a failing flush the write that failed was earlier, and its
+    // errno is gone.
+    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(flush_error));
+  }
+  return output_written && counts.factors.unrecorded == 0 ? 0 : 1;
 }
