@@ -311,9 +311,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n,
-                                                  read_job_log(read_file(folder + "/joblog")));
+  const std::string job_log = folder + "/joblog";
+  const std::string logged = read_file(job_log);
+  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, read_job_log(logged));
   const std::size_t done_before = count_done(states);
+  // parallel skips every job the log records as a success, but a chunk
+  // whose output was lost or cut short after its sorvek exited 0 is not
+  // done: its successes leave the log, so that this run searches it again.
+  std::set<std::uint64_t> not_done;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    if (!states[j].done) not_done.insert(j + 1);
+  }
+  const std::string kept = without_successes(logged, not_done);
+  if (kept != logged && !write_file_atomically(job_log, kept)) {
+    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
+    return 1;
+  }
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu chunks, work folder %s.\n", range.n,
               range.k0, range.k1, chunks.size(), folder.c_str());
   if (done_before > 0) {
@@ -321,7 +334,7 @@ int main(int argc, char** argv) {
   }
   if (done_before < chunks.size()) run_parallel(folder, sorvek, range.n, argc - 4, argv + 4);
 
-  const auto jobs = read_job_log(read_file(folder + "/joblog"));
+  const auto jobs = read_job_log(read_file(job_log));
   states = survey_chunks(folder, chunks, range.n, jobs);
   const bool all_recorded = harvest_factors_found_elsewhere(folder, chunks, states, jobs);
 
