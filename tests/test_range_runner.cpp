@@ -258,25 +258,37 @@ TEST(RangeRunner, AChunkWhoseOutputWasLostIsSearchedAgain) {
 }
 
 TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
-  scratch_directory dir;
-  ASSERT_EQ(mkdir(dir.file("remote").c_str(), 0755), 0);
-  // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the command
-  // in the "remote" directory, where that machine's sorvek writes its own
-  // factors.txt.
-  std::ofstream(dir.file("fake-ssh")) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\ncd '"
-                                      << dir.file("remote") << "' && exec sh -c \"$*\"\n";
-  chmod(dir.file("fake-ssh").c_str(), 0755);
-  const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
-                                         dir.file("fake-ssh"), "-S", "2/elsewhere"};
-  const program_result first = run_range(args, dir.path());
-  EXPECT_EQ(first.exit_status, 0) << first.error_output;
   const std::string expected = "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n";
-  EXPECT_EQ(dir.read("factors.txt"), expected);
-  EXPECT_EQ(dir.read("remote/factors.txt"), expected);
+  // The other machine's working directory: its own, or this very one,
+  // shared, where its sorvek has written the lines here already.
+  for (const std::string remote : {"remote", "."}) {
+    SCOPED_TRACE("remote directory " + remote);
+    scratch_directory dir;
+    std::filesystem::create_directories(dir.file(remote));
+    // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the
+    // command in the remote directory, where that machine's sorvek writes its
+    // factors.txt.
+    std::ofstream(dir.file("fake-ssh")) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\ncd '"
+                                        << dir.file(remote) << "' && exec sh -c \"$*\"\n";
+    chmod(dir.file("fake-ssh").c_str(), 0755);
+    const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
+                                           dir.file("fake-ssh"), "-S", "2/elsewhere"};
+    const program_result first = run_range(args, dir.path());
+    EXPECT_EQ(first.exit_status, 0) << first.error_output;
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+    EXPECT_EQ(dir.read(remote + "/factors.txt"), expected);
 
-  const program_result second = run_range(args, dir.path());
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(dir.read("factors.txt"), expected);
+    const program_result second = run_range(args, dir.path());
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+
+    // As if a run had stopped after adding the lines, before listing the
+    // chunks as harvested.
+    std::filesystem::remove(dir.file("sorvek-range-1-599999-640/harvested"));
+    const program_result third = run_range(args, dir.path());
+    EXPECT_EQ(third.exit_status, 0);
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+  }
 }
 
 TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {

@@ -167,9 +167,21 @@ std::size_t count_done(const std::vector<chunk_state>& states) {
       std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
 }
 
+// The complete lines of a file, each with its newline.
+std::set<std::string> lines_of(const std::string& text) {
+  std::set<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1) {
+    lines.insert(text.substr(at, end + 1 - at));
+  }
+  return lines;
+}
+
 // A chunk run on another machine recorded its factors in that machine's
 // factors.txt; its result lines are added to the one here, once per chunk,
 // and the chunk's job number goes to the folder's list of harvested chunks.
+// A line the local factors.txt already holds is not added again: the other
+// machine may work in this very folder, shared, or a run may have stopped
+// between adding a chunk's lines and listing the chunk as harvested.
 // False when a line could not be appended.
 bool harvest_factors_found_elsewhere(const std::string& folder, const std::vector<chunk>& chunks,
                                      const std::vector<chunk_state>& states,
@@ -179,6 +191,7 @@ bool harvest_factors_found_elsewhere(const std::string& folder, const std::vecto
   std::istringstream in(read_file(harvested_list));
   for (std::uint64_t seq; in >> seq;) harvested.insert(seq);
 
+  std::set<std::string> recorded_here = lines_of(read_file("factors.txt"));
   bool all_recorded = true;
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     const auto job = jobs.find(j + 1);
@@ -188,7 +201,10 @@ bool harvest_factors_found_elsewhere(const std::string& folder, const std::vecto
     }
     bool recorded = true;
     for (const std::string& line : states[j].output.result_lines) {
-      recorded = append_line("factors.txt", line) && recorded;
+      if (recorded_here.count(line) != 0) continue;
+      const bool appended = append_line("factors.txt", line);
+      if (appended) recorded_here.insert(line);
+      recorded = appended && recorded;
     }
     if (recorded) {
       append_line(harvested_list, std::to_string(j + 1) + "\n");
