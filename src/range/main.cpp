@@ -77,7 +77,8 @@ bool append_line(const std::string& path, const std::string& line) {
 }
 
 // Blocks per chunk from the environment; 0 when the value is not a whole
-// number from 1 to 2^44 (a chunk span must stay below 2^63).
+// number from 1 to 2^44 (a chunk span, 2^19 k per block, is then at most
+// 2^63).
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
