@@ -109,6 +109,7 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
       {"3*2^30000000+1 | 2^2^1+1", "fails, N is not below 2^704"},
       {std::string(212, '1') + "*2^2+1 | 2^2^1+1", "fails, N does not divide"},
       {std::string(213, '1') + "*2^2+1 | 2^2^1+1", "fails, N is not below 2^704"},
+      {std::string(212, '9') + "*2^2+1 | 2^2^2+1", "fails, N is not below 2^704"},  // and m = n
       {"141*2^640+1 | 11^2^640+8^2^640", "fails, m is not below n"},
       {"141*2^640+1 | 11^2^100000+8^2^100000", "fails, m is not below n"},
       {"141*2^640+1 | 11^2^4294967295+8^2^4294967295", "fails, m is not below n"},

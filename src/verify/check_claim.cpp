@@ -24,15 +24,13 @@ constexpr unsigned long modulus_bits = 704;
 // gives it.
 constexpr std::size_t max_k_digits = 212;
 
-// The part of the form that the numbers of the line tell without N.
+// The part of the form that the numbers of the line tell without N; a k
+// or an n too large to make N < 2^704 is among them.
 claim_verdict form_fault(const result_claim& claim) {
   if ((claim.k.back() - '0') % 2 == 0) return claim_verdict::k_even;
   if (claim.a > 12) return claim_verdict::a_above_12;
   if (std::gcd(claim.a, claim.b) != 1) return claim_verdict::common_factor;
   if (claim.n >= modulus_bits || claim.k.size() > max_k_digits) return claim_verdict::too_large;
-  // For a prime N not dividing a or b, (a/b)^(2^m) = -1 mod N gives a/b the
-  // order 2^(m+1), which divides N-1 = k*2^n with k odd: m+1 <= n.
-  if (claim.m >= claim.n) return claim_verdict::m_not_below_n;
   return claim_verdict::holds;
 }
 
@@ -46,9 +44,14 @@ claim_verdict check_claim(const result_claim& claim) {
   mpz_init_set_str(N, claim.k.c_str(), 10);
   mpz_mul_2exp(N, N, claim.n);
   mpz_add_ui(N, N, 1);
-  if (mpz_sizeinbase(N, 2) > modulus_bits) {
+  // For a prime N not dividing a or b, (a/b)^(2^m) = -1 mod N gives a/b the
+  // order 2^(m+1), which divides N-1 = k*2^n with k odd: m+1 <= n.
+  const claim_verdict bound_fault = mpz_sizeinbase(N, 2) > modulus_bits ? claim_verdict::too_large
+                                   : claim.m >= claim.n ? claim_verdict::m_not_below_n
+                                                        : claim_verdict::holds;
+  if (bound_fault != claim_verdict::holds) {
     mpz_clear(N);
-    return claim_verdict::too_large;
+    return bound_fault;
   }
   mpz_init_set_ui(e, 1);
   mpz_mul_2exp(e, e, claim.m);  // m < n < 704 bits

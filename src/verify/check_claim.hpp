@@ -18,14 +18,15 @@ enum class claim_verdict {
 };
 
 // Whether the line's claim is in the search's form (k odd, 1 <= b < a <= 12,
-// gcd(a, b) = 1, N = k*2^n+1 < 2^704, m < n), judged in that order from
-// the line's numbers before any arithmetic on them; then whether N divides
+// gcd(a, b) = 1, N = k*2^n+1 < 2^704, m < n), judged in that order before
+// any arithmetic but the making of N; then whether N divides
 // a^(2^m)+b^(2^m), by two modular powers and a sum (one power and 1 for
 // b = 1), and then whether N is prime by mpz_probab_prime_p with 25
 // repetitions. Divisibility is judged first: a composite N that divides is
 // told apart from an N that does not. The form bounds the work whatever the
 // line says: N has at most 704 bits and each power takes m < 704 squarings
-// modulo N, so a line costs well under a millisecond.
+// modulo N. A true line, primality test included, takes about 1 ms on a
+// 2 GHz core.
 claim_verdict check_claim(const result_claim& claim);
 
 }  // namespace sorvek::verify
