@@ -46,9 +46,12 @@ claim_verdict check_claim(const result_claim& claim) {
   mpz_add_ui(N, N, 1);
   // For a prime N not dividing a or b, (a/b)^(2^m) = -1 mod N gives a/b the
   // order 2^(m+1), which divides N-1 = k*2^n with k odd: m+1 <= n.
-  const claim_verdict bound_fault = mpz_sizeinbase(N, 2) > modulus_bits ? claim_verdict::too_large
-                                   : claim.m >= claim.n ? claim_verdict::m_not_below_n
-                                                        : claim_verdict::holds;
+  claim_verdict bound_fault = claim_verdict::holds;
+  if (mpz_sizeinbase(N, 2) > modulus_bits) {
+    bound_fault = claim_verdict::too_large;
+  } else if (claim.m >= claim.n) {
+    bound_fault = claim_verdict::m_not_below_n;
+  }
   if (bound_fault != claim_verdict::holds) {
     mpz_clear(N);
     return bound_fault;
