@@ -1,12 +1,14 @@
 // Reading back what the range runner depends on: a chunk's saved output,
 // with its progress lines and blanked result lines, and GNU parallel's job
-// log.
+// log, and the log without the successes of chunks to be searched again.
 #include "range/chunk_output.hpp"
 #include "range/job_log.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace sorvek::range {
 namespace {
@@ -83,6 +85,49 @@ TEST(JobLog, TheLastAttemptOfEachJobCounts) {
   EXPECT_EQ(jobs.at(3).signal, 15);
   EXPECT_FALSE(succeeded(jobs.at(3)));
   EXPECT_TRUE(read_job_log("").empty());
+}
+
+TEST(JobLog, OnlyTheSuccessesOfTheNamedJobsAreDropped) {
+  const std::string header =
+      "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+  const std::string lines[] = {
+      "1\t:\t1797920594.942\t     1.904\t0\t456\t0\t0\t'sorvek' 1 524287 640\n",
+      "2\telsewhere\t1797920594.946\t     2.273\t0\t318\t1\t0\t'sorvek' 524289 1048575 640\n",
+      "3\t:\t1797920596.851\t     0.794\t0\t19\t-1\t15\t'sorvek' 1048577 1572863 640\n",
+      "2\t:\t1797920600.100\t     2.001\t0\t318\t0\t0\t'sorvek' 524289 1048575 640\n",
+      "3\t:\t1797920601.100\t     0.701\t0\t319\t0\t0\t'sorvek' 1048577 1572863 640\n",
+      "not a line of the log\n",
+      "4\t:\t1797920602.100\t     0.702\t0\t319\t0\t0\t'sorvek' 1572865 2097151 640",
+  };
+  std::string log = header;
+  for (const std::string& line : lines) log += line;
+  struct drop_case {
+    std::set<std::uint64_t> jobs;
+    std::vector<int> kept;  // indices into lines
+  };
+  const drop_case cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5, 6}},
+      {{1}, {1, 2, 3, 4, 5, 6}},
+      // A failed attempt stays on record; the last line, without its
+      // newline, goes as a whole.
+      {{2, 3, 4}, {0, 1, 2, 5}},
+      {{5}, {0, 1, 2, 3, 4, 5, 6}},
+  };
+  for (const drop_case& c : cases) {
+    std::string expected = header;
+    for (const int i : c.kept) expected += lines[i];
+    std::string named = "jobs";
+    for (const std::uint64_t job : c.jobs) named.append(" ").append(std::to_string(job));
+    SCOPED_TRACE(named);
+    const std::string kept = without_successes(log, c.jobs);
+    EXPECT_EQ(kept, expected);
+    for (const std::uint64_t job : c.jobs) {
+      const auto jobs = read_job_log(kept);
+      EXPECT_TRUE(jobs.count(job) == 0 || !succeeded(jobs.at(job))) << job;
+    }
+  }
+  EXPECT_EQ(without_successes(header, {1}), header);
+  EXPECT_EQ(without_successes("", {1}), "");
 }
 
 }  // namespace

@@ -212,26 +212,83 @@ TEST(RangeRunner, AFailedChunkFailsTheRunAndIsSearchedAgain) {
   EXPECT_EQ(job_log_entries(dir.read("sorvek-range-1-599999-640/joblog")), 3u);
 }
 
-TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
-  scratch_directory dir;
-  ASSERT_EQ(mkdir(dir.file("remote").c_str(), 0755), 0);
-  // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the command
-  // in the "remote" directory, where that machine's sorvek writes its own
-  // factors.txt.
-  std::ofstream(dir.file("fake-ssh")) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\ncd '"
-                                      << dir.file("remote") << "' && exec sh -c \"$*\"\n";
-  chmod(dir.file("fake-ssh").c_str(), 0755);
-  const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
-                                         dir.file("fake-ssh"), "-S", "2/elsewhere"};
-  const program_result first = run_range(args, dir.path());
-  EXPECT_EQ(first.exit_status, 0) << first.error_output;
-  const std::string expected = "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n";
-  EXPECT_EQ(dir.read("factors.txt"), expected);
-  EXPECT_EQ(dir.read("remote/factors.txt"), expected);
+TEST(RangeRunner, AChunkWhoseOutputWasLostIsSearchedAgain) {
+  // The chunk's sorvek exited 0, so the job log records a success; only its
+  // output tells that it was not searched to its end.
+  const std::vector<std::string> args = {"1", "1572863", "640", "-j", "2"};
+  const std::string folder = "sorvek-range-1-1572863-640";
+  const std::string middle = folder + "/524289-1048575.out";
+  struct loss_case {
+    const char* what;
+    void (*lose)(const std::string& path);
+  };
+  const loss_case cases[] = {
+      {"emptied", [](const std::string& path) { std::ofstream(path, std::ios::trunc); }},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 200); }},
+  };
+  for (const loss_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory dir;
+    const program_result first = run_range(args, dir.path());
+    ASSERT_EQ(first.exit_status, 0) << first.error_output;
+    const std::string first_log = dir.read(folder + "/joblog");
+    ASSERT_EQ(job_log_entries(first_log), 3u);
+    c.lose(dir.file(middle));
 
-  const program_result second = run_range(args, dir.path());
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(dir.read("factors.txt"), expected);
+    const program_result again = run_range(args, dir.path());
+    const std::string searching = searching_line("1", "1572863", "640", 3);
+    const std::string results = first.output.substr(searching.size());
+    EXPECT_EQ(again.output, searching + "2 of 3 chunks already searched.\n" + results);
+    EXPECT_EQ(again.error_output, "");
+    EXPECT_EQ(again.exit_status, 0);
+    // The other chunks' lines stay as they were; the middle chunk's success,
+    // which its output belied, gave way to the line of its new run.
+    const std::string log = dir.read(folder + "/joblog");
+    EXPECT_EQ(job_log_entries(log), 3u);
+    std::istringstream first_lines(first_log);
+    for (std::string line; std::getline(first_lines, line);) {
+      const bool middle_chunk = line.starts_with("2\t");
+      EXPECT_EQ(log.find(line + "\n") != std::string::npos, !middle_chunk) << line;
+    }
+    const program_result third = run_range(args, dir.path());
+    EXPECT_EQ(third.output, searching + "3 of 3 chunks already searched.\n" + results);
+    EXPECT_EQ(dir.read(folder + "/joblog"), log);
+  }
+}
+
+TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
+  const std::string expected = "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n";
+  // The other machine's working directory: its own, or this very one,
+  // shared, where its sorvek has written the lines here already.
+  for (const std::string remote : {"remote", "."}) {
+    SCOPED_TRACE("remote directory " + remote);
+    scratch_directory dir;
+    std::filesystem::create_directories(dir.file(remote));
+    // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the
+    // command in the remote directory, where that machine's sorvek writes its
+    // factors.txt.
+    std::ofstream(dir.file("fake-ssh")) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\ncd '"
+                                        << dir.file(remote) << "' && exec sh -c \"$*\"\n";
+    chmod(dir.file("fake-ssh").c_str(), 0755);
+    const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
+                                           dir.file("fake-ssh"), "-S", "2/elsewhere"};
+    const program_result first = run_range(args, dir.path());
+    EXPECT_EQ(first.exit_status, 0) << first.error_output;
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+    EXPECT_EQ(dir.read(remote + "/factors.txt"), expected);
+
+    const program_result second = run_range(args, dir.path());
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+
+    // As if a run had stopped after adding the lines, before listing the
+    // chunks as harvested.
+    std::filesystem::remove(dir.file("sorvek-range-1-599999-640/harvested"));
+    const program_result third = run_range(args, dir.path());
+    EXPECT_EQ(third.exit_status, 0);
+    EXPECT_EQ(dir.read("factors.txt"), expected);
+  }
 }
 
 TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {

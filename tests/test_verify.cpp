@@ -63,70 +63,88 @@ TEST(Verify, LinesOfRealRunsPassInBothModulusShapes) {
 }
 
 TEST(Verify, EachFaultOfALineGetsItsReason) {
-  enum class reason { ok, does_not_divide, composite, not_a_line };
+  // verdict: "ok, <notation>", "fails, <reason>" or "not a result line".
   struct line_case {
     std::string line;
-    reason expected;
-    std::string notation = {};
+    std::string verdict;
   };
+  const std::string not_a_line = "not a result line";
   const line_case cases[] = {
       // True lines in each notation: a factor of F(5) written as 2^(2^5)+1
       // and as 4^(2^4)+1.
-      {"5*2^7+1 | 2^2^5+1", reason::ok, "F(5)"},
-      {"5*2^7+1 | 4^2^4+1", reason::ok, "F(5)"},
-      {"891*2^664+1 | 6^2^662+1", reason::ok, "GF(662,6)"},
-      {"141*2^640+1 | 11^2^639+8^2^639", reason::ok, "xGF(639,11,8)"},
+      {"5*2^7+1 | 2^2^5+1", "ok, F(5)"},
+      {"5*2^7+1 | 4^2^4+1", "ok, F(5)"},
+      {"891*2^664+1 | 6^2^662+1", "ok, GF(662,6)"},
+      {"141*2^640+1 | 11^2^639+8^2^639", "ok, xGF(639,11,8)"},
       // One number of a true line changed.
-      {"143*2^640+1 | 11^2^639+8^2^639", reason::does_not_divide},
-      {"141*2^641+1 | 11^2^639+8^2^639", reason::does_not_divide},
-      {"141*2^640+1 | 12^2^639+8^2^639", reason::does_not_divide},
-      {"141*2^640+1 | 11^2^639+7^2^639", reason::does_not_divide},
-      {"141*2^640+1 | 11^2^638+8^2^638", reason::does_not_divide},
-      {"891*2^664+1 | 6^2^661+1", reason::does_not_divide},
-      {"891*2^664+1 | 7^2^662+1", reason::does_not_divide},
+      {"143*2^640+1 | 11^2^639+8^2^639", "fails, N does not divide"},
+      {"141*2^641+1 | 11^2^639+8^2^639", "fails, N does not divide"},
+      {"141*2^640+1 | 9^2^639+8^2^639", "fails, N does not divide"},
+      {"141*2^640+1 | 11^2^639+7^2^639", "fails, N does not divide"},
+      {"141*2^640+1 | 11^2^638+8^2^638", "fails, N does not divide"},
+      {"891*2^664+1 | 6^2^661+1", "fails, N does not divide"},
+      {"891*2^664+1 | 7^2^662+1", "fails, N does not divide"},
       // Composite N that divide: 85 = 5*17 divides 7^2+6^2, and 2^32+1 =
       // 641*6700417 divides itself.
-      {"21*2^2+1 | 7^2^1+6^2^1", reason::composite},
-      {"2^32+1 | 2^2^5+1", reason::composite},
+      {"21*2^2+1 | 7^2^1+6^2^1", "fails, N divides but is composite"},
+      {"2^32+1 | 2^2^5+1", "fails, N divides but is composite"},
+      // True claims, but not in the search's form: an even k (282*2^639+1 is
+      // 141*2^640+1, 10*2^6+1 = 641 is 5*2^7+1), a base above 12 (22^e+16^e
+      // = 2^e*(11^e+8^e), 36^(2^661) = 6^(2^662)), bases with a common factor
+      // (6^e+4^e = 2^e*(3^e+2^e)).
+      {"282*2^639+1 | 11^2^639+8^2^639", "fails, k is even: N has another form, with k odd"},
+      {"10*2^6+1 | 2^2^5+1", "fails, k is even: N has another form, with k odd"},
+      {"141*2^640+1 | 22^2^639+16^2^639", "fails, a is above 12"},
+      {"891*2^664+1 | 36^2^661+1", "fails, a is above 12"},
+      {"23*2^649+1 | 13^2^647+12^2^647", "fails, a is above 12"},
+      {"23*2^649+1 | 6^2^648+4^2^648", "fails, a and b share a factor"},
+      {"141*2^640+1 | 12^2^639+8^2^639", "fails, a and b share a factor"},
+      // N on either side of the search's bound 2^704 (2^704 has 212 digits),
+      // and lines whose powers would take hours: a huge N, exponents 2^m far
+      // above N.
+      {"18446744073709551615*2^640+1 | 11^2^639+8^2^639", "fails, N does not divide"},
+      {"18446744073709551617*2^640+1 | 11^2^639+8^2^639", "fails, N is not below 2^704"},
+      {"2^703+1 | 3^2^702+2^2^702", "fails, N does not divide"},
+      {"3*2^703+1 | 3^2^702+2^2^702", "fails, N is not below 2^704"},
+      {"3*2^30000000+1 | 2^2^1+1", "fails, N is not below 2^704"},
+      {std::string(212, '1') + "*2^2+1 | 2^2^1+1", "fails, N does not divide"},
+      {std::string(213, '1') + "*2^2+1 | 2^2^1+1", "fails, N is not below 2^704"},
+      {std::string(212, '9') + "*2^2+1 | 2^2^2+1", "fails, N is not below 2^704"},  // and m = n
+      {"141*2^640+1 | 11^2^640+8^2^640", "fails, m is not below n"},
+      {"141*2^640+1 | 11^2^100000+8^2^100000", "fails, m is not below n"},
+      {"141*2^640+1 | 11^2^4294967295+8^2^4294967295", "fails, m is not below n"},
       // Not written as the search writes a line.
-      {"141*2^640+1 | 11^2^639+8^2^639 ", reason::not_a_line},
-      {"141*2^640+1 | 11^2^639+8^2^639x", reason::not_a_line},
-      {"891*2^664+1 | 6^2^662+1 and more", reason::not_a_line},
-      {" 141*2^640+1 | 11^2^639+8^2^639", reason::not_a_line},
-      {"141*2^640+1 | 11^2^639+8^2^638", reason::not_a_line},  // exponents differ
-      {"141*2^640+1 | 8^2^639+11^2^639", reason::not_a_line},  // b > a
-      {"891*2^664+1 | 6^2^662+1^2^662", reason::not_a_line},
-      {"1*2^32+1 | 2^2^5+1", reason::not_a_line},
-      {"0141*2^640+1 | 11^2^639+8^2^639", reason::not_a_line},
-      {"141*2^0640+1 | 11^2^639+8^2^639", reason::not_a_line},
-      {"141*2^4294967296+1 | 11^2^639+8^2^639", reason::not_a_line},
-      {"141*2^640+1 | 1^2^639+1", reason::not_a_line},
-      {"141*2^640+1|11^2^639+8^2^639", reason::not_a_line},
-      {"141*2^640+1 | 11^2^639+8^2^639\r", reason::not_a_line},
-      {"", reason::not_a_line},
+      {"141*2^640+1 | 11^2^639+8^2^639 ", not_a_line},
+      {"141*2^640+1 | 11^2^639+8^2^639x", not_a_line},
+      {"891*2^664+1 | 6^2^662+1 and more", not_a_line},
+      {" 141*2^640+1 | 11^2^639+8^2^639", not_a_line},
+      {"141*2^640+1 | 11^2^639+8^2^638", not_a_line},  // exponents differ
+      {"141*2^640+1 | 8^2^639+11^2^639", not_a_line},  // b > a
+      {"891*2^664+1 | 6^2^662+1^2^662", not_a_line},
+      {"1*2^32+1 | 2^2^5+1", not_a_line},
+      {"0141*2^640+1 | 11^2^639+8^2^639", not_a_line},
+      {"141*2^0640+1 | 11^2^639+8^2^639", not_a_line},
+      {"141*2^4294967296+1 | 11^2^639+8^2^639", not_a_line},
+      {"141*2^640+1 | 1^2^639+1", not_a_line},
+      {"141*2^640+1|11^2^639+8^2^639", not_a_line},
+      {"141*2^640+1 | 11^2^639+8^2^639\r", not_a_line},
+      {"", not_a_line},
   };
   for (const line_case& c : cases) {
     SCOPED_TRACE("line `" + c.line + "'");
     scratch_directory dir;
     write_file(dir, "lines.txt", c.line + "\n");
     const program_result result = run_verify({"lines.txt"}, dir.path());
+    const bool ok = c.verdict.starts_with("ok, ");
     const std::string at = "lines.txt:1: ";
-    switch (c.expected) {
-      case reason::ok:
-        EXPECT_EQ(result.output, ok_line(c.line, c.notation) + "1 line verified.\n");
-        break;
-      case reason::does_not_divide:
-        EXPECT_EQ(result.output, at + c.line + ": fails, N does not divide\n1 of 1 line failed.\n");
-        break;
-      case reason::composite:
-        EXPECT_EQ(result.output,
-                  at + c.line + ": fails, N divides but is composite\n1 of 1 line failed.\n");
-        break;
-      case reason::not_a_line:
-        EXPECT_EQ(result.output, at + "not a result line: " + c.line + "\n1 of 1 line failed.\n");
-        break;
+    if (ok) {
+      EXPECT_EQ(result.output, c.line + ": " + c.verdict + "\n1 line verified.\n");
+    } else if (c.verdict == not_a_line) {
+      EXPECT_EQ(result.output, at + not_a_line + ": " + c.line + "\n1 of 1 line failed.\n");
+    } else {
+      EXPECT_EQ(result.output, at + c.line + ": " + c.verdict + "\n1 of 1 line failed.\n");
     }
-    EXPECT_EQ(result.exit_status, c.expected == reason::ok ? 0 : 1);
+    EXPECT_EQ(result.exit_status, ok ? 0 : 1);
   }
 }
 

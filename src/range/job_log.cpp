@@ -1,5 +1,5 @@
-// read_job_log: only the columns that tell where a job ran and how it ended
-// are read.
+// read_job_log, without_successes: only the columns that tell where a job
+// ran and how it ended are read.
 #include "range/job_log.hpp"
 
 #include <charconv>
@@ -15,39 +15,55 @@ bool read_number(std::string_view field, T& value) {
   return error == std::errc() && end == field.data() + field.size();
 }
 
+// The job number and attempt of one line after the header; false when the
+// line is not of the log's form.
+bool read_entry(std::string_view line, std::uint64_t& seq, job_attempt& attempt) {
+  std::vector<std::string_view> fields;
+  while (fields.size() < 8) {
+    const std::size_t tab = line.find('\t');
+    if (tab == line.npos) return false;
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  attempt.host = std::string(fields[1]);
+  return read_number(fields[0], seq) && read_number(fields[6], attempt.exit_value) &&
+         read_number(fields[7], attempt.signal);
+}
+
+// Takes the first line of text, with its newline if it has one.
+std::string_view take_line(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  const std::size_t length = end == text.npos ? text.size() : end + 1;
+  const std::string_view line = text.substr(0, length);
+  text.remove_prefix(length);
+  return line;
+}
+
 }  // namespace
 
 std::map<std::uint64_t, job_attempt> read_job_log(std::string_view text) {
   std::map<std::uint64_t, job_attempt> jobs;
-  bool header = true;
+  take_line(text);  // the header
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    if (end == text.npos) end = text.size();
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == text.size() ? end : end + 1);
-    if (header) {
-      header = false;
-      continue;
-    }
-    std::vector<std::string_view> fields;
-    std::string_view rest = line;
-    while (fields.size() < 8) {
-      const std::size_t tab = rest.find('\t');
-      if (tab == rest.npos) break;
-      fields.push_back(rest.substr(0, tab));
-      rest.remove_prefix(tab + 1);
-    }
-    if (fields.size() < 8) continue;
+    std::string_view line = take_line(text);
+    if (line.ends_with('\n')) line.remove_suffix(1);
     std::uint64_t seq = 0;
     job_attempt attempt;
-    attempt.host = std::string(fields[1]);
-    if (!read_number(fields[0], seq) || !read_number(fields[6], attempt.exit_value) ||
-        !read_number(fields[7], attempt.signal)) {
-      continue;
-    }
-    jobs[seq] = attempt;
+    if (read_entry(line, seq, attempt)) jobs[seq] = attempt;
   }
   return jobs;
+}
+
+std::string without_successes(std::string_view text, const std::set<std::uint64_t>& jobs) {
+  std::string kept(take_line(text));  // the header
+  while (!text.empty()) {
+    const std::string_view line = take_line(text);
+    std::uint64_t seq = 0;
+    job_attempt attempt;
+    const bool entry = read_entry(line.substr(0, line.find('\n')), seq, attempt);
+    if (!entry || !succeeded(attempt) || jobs.count(seq) == 0) kept += line;
+  }
+  return kept;
 }
 
 }  // namespace sorvek::range

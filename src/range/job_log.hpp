@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,12 @@ std::map<std::uint64_t, job_attempt> read_job_log(std::string_view text);
 inline bool succeeded(const job_attempt& attempt) {
   return attempt.exit_value == 0 && attempt.signal == 0;
 }
+
+// The log without the lines that record a success of one of jobs: the
+// header and every other line are kept as they are, in their order. GNU
+// parallel's --resume-failed skips a job that any line records as a
+// success; a chunk whose output was lost or cut short after its sorvek
+// exited 0 must lose those lines to be run again.
+std::string without_successes(std::string_view text, const std::set<std::uint64_t>& jobs);
 
 }  // namespace sorvek::range

@@ -77,7 +77,8 @@ bool append_line(const std::string& path, const std::string& line) {
 }
 
 // Blocks per chunk from the environment; 0 when the value is not a whole
-// number from 1 to 2^44 (a chunk span must stay below 2^63).
+// number from 1 to 2^44 (a chunk span, 2^19 k per block, is then at most
+// 2^63).
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
@@ -167,9 +168,21 @@ std::size_t count_done(const std::vector<chunk_state>& states) {
       std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
 }
 
+// The complete lines of a file, each with its newline.
+std::set<std::string> lines_of(const std::string& text) {
+  std::set<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1) {
+    lines.insert(text.substr(at, end + 1 - at));
+  }
+  return lines;
+}
+
 // A chunk run on another machine recorded its factors in that machine's
 // factors.txt; its result lines are added to the one here, once per chunk,
 // and the chunk's job number goes to the folder's list of harvested chunks.
+// A line the local factors.txt already holds is not added again: the other
+// machine may work in this very folder, shared, or a run may have stopped
+// between adding a chunk's lines and listing the chunk as harvested.
 // False when a line could not be appended.
 bool harvest_factors_found_elsewhere(const std::string& folder, const std::vector<chunk>& chunks,
                                      const std::vector<chunk_state>& states,
@@ -179,6 +192,7 @@ bool harvest_factors_found_elsewhere(const std::string& folder, const std::vecto
   std::istringstream in(read_file(harvested_list));
   for (std::uint64_t seq; in >> seq;) harvested.insert(seq);
 
+  std::set<std::string> recorded_here = lines_of(read_file("factors.txt"));
   bool all_recorded = true;
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     const auto job = jobs.find(j + 1);
@@ -188,7 +202,10 @@ bool harvest_factors_found_elsewhere(const std::string& folder, const std::vecto
     }
     bool recorded = true;
     for (const std::string& line : states[j].output.result_lines) {
-      recorded = append_line("factors.txt", line) && recorded;
+      if (recorded_here.count(line) != 0) continue;
+      const bool appended = append_line("factors.txt", line);
+      if (appended) recorded_here.insert(line);
+      recorded = appended && recorded;
     }
     if (recorded) {
       append_line(harvested_list, std::to_string(j + 1) + "\n");
@@ -311,9 +328,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n,
-                                                  read_job_log(read_file(folder + "/joblog")));
+  const std::string job_log = folder + "/joblog";
+  const std::string logged = read_file(job_log);
+  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, read_job_log(logged));
   const std::size_t done_before = count_done(states);
+  // parallel skips every job the log records as a success, but a chunk
+  // whose output was lost or cut short after its sorvek exited 0 is not
+  // done: its successes leave the log, so that this run searches it again.
+  std::set<std::uint64_t> not_done;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    if (!states[j].done) not_done.insert(j + 1);
+  }
+  const std::string kept = without_successes(logged, not_done);
+  if (kept != logged && !write_file_atomically(job_log, kept)) {
+    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
+    return 1;
+  }
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu chunks, work folder %s.\n", range.n,
               range.k0, range.k1, chunks.size(), folder.c_str());
   if (done_before > 0) {
@@ -321,7 +351,7 @@ int main(int argc, char** argv) {
   }
   if (done_before < chunks.size()) run_parallel(folder, sorvek, range.n, argc - 4, argv + 4);
 
-  const auto jobs = read_job_log(read_file(folder + "/joblog"));
+  const auto jobs = read_job_log(read_file(job_log));
   states = survey_chunks(folder, chunks, range.n, jobs);
   const bool all_recorded = harvest_factors_found_elsewhere(folder, chunks, states, jobs);
 

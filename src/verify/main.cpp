@@ -21,6 +21,21 @@ struct tally {
   unsigned long failed = 0;
 };
 
+// Why a line fails, after "fails, ".
+const char* reason(claim_verdict verdict) {
+  switch (verdict) {
+    case claim_verdict::holds: break;
+    case claim_verdict::k_even: return "k is even: N has another form, with k odd";
+    case claim_verdict::a_above_12: return "a is above 12";
+    case claim_verdict::common_factor: return "a and b share a factor";
+    case claim_verdict::too_large: return "N is not below 2^704";
+    case claim_verdict::m_not_below_n: return "m is not below n";
+    case claim_verdict::does_not_divide: return "N does not divide";
+    case claim_verdict::composite: return "N divides but is composite";
+  }
+  return "";
+}
+
 // Checks one line; prints its verdict.
 void verify_line(const std::string& file, unsigned long number, const std::string& line,
                  tally& counts) {
@@ -31,18 +46,12 @@ void verify_line(const std::string& file, unsigned long number, const std::strin
     std::printf("%s:%lu: not a result line: %s\n", file.c_str(), number, line.c_str());
     return;
   }
-  switch (check_claim(*claim)) {
-    case claim_verdict::holds:
-      std::printf("%s: ok, %s\n", line.c_str(), table_notation(*claim).c_str());
-      return;
-    case claim_verdict::does_not_divide:
-      std::printf("%s:%lu: %s: fails, N does not divide\n", file.c_str(), number, line.c_str());
-      break;
-    case claim_verdict::composite:
-      std::printf("%s:%lu: %s: fails, N divides but is composite\n", file.c_str(), number,
-                  line.c_str());
-      break;
+  const claim_verdict verdict = check_claim(*claim);
+  if (verdict == claim_verdict::holds) {
+    std::printf("%s: ok, %s\n", line.c_str(), table_notation(*claim).c_str());
+    return;
   }
+  std::printf("%s:%lu: %s: fails, %s\n", file.c_str(), number, line.c_str(), reason(verdict));
   ++counts.failed;
 }
 
