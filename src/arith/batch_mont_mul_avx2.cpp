@@ -96,65 +96,122 @@ constexpr std::array<std::uint64_t, columns> column_starts() {
   return start;
 }
 
-// u*v = h*2^51 + l, u*v < 2^103: h into column c+1, l into column c.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void add_product(__m256i* acc, __m256d u,
-                                                                        __m256d v, int c) {
-  const __m256d hi = _mm256_fmadd_pd(u, v, _mm256_set1_pd(split_high));
-  const __m256d lo = _mm256_fmadd_pd(u, v, _mm256_sub_pd(_mm256_set1_pd(split_both), hi));
-  acc[c + 1] = _mm256_add_epi64(acc[c + 1], _mm256_castpd_si256(hi));
-  acc[c] = _mm256_add_epi64(acc[c], _mm256_castpd_si256(lo));
+// Each column's starting value, as a vector per column for one load each.
+template <op o, int s, int kd>
+struct column_start_table {
+  static constexpr std::array<std::uint64_t, columns> start = column_starts<o, s, kd>();
+  alignas(32) static constexpr auto lanes = [] {
+    std::array<std::array<std::uint64_t, batch_lanes>, columns> v{};
+    for (int c = 0; c < columns; ++c) v[c].fill(start[c]);
+    return v;
+  }();
+};
+
+// u*v = h*2^51 + l, u*v < 2^103: l into lo (column c), h into hi (column c+1).
+// Written as one asm block so that the compiler neither keeps the operands
+// in registers from column to column (each is read from memory where it is
+// used, which costs a load, not a spill) nor regroups the integer sums
+// (which held every high part live until the end of its column).
+// ch and cb hold split_high and split_both in every lane.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void add_product(__m256i& lo, __m256i& hi,
+                                                                        const __m256d& u,
+                                                                        const __m256d& v,
+                                                                        __m256d ch, __m256d cb) {
+  __m256d vr, h, l;
+  asm("vmovapd %[v], %[vr]\n\t"
+      "vmovapd %[ch], %[h]\n\t"
+      "vfmadd231pd %[u], %[vr], %[h]\n\t"  // h = u*v + split_high
+      "vsubpd %[h], %[cb], %[l]\n\t"       // l = split_both - h
+      "vfmadd231pd %[u], %[vr], %[l]\n\t"  // l = u*v + l
+      "vpaddq %[h], %[hi], %[hi]\n\t"
+      "vpaddq %[l], %[lo], %[lo]"
+      : [lo] "+x"(lo), [hi] "+x"(hi), [vr] "=&x"(vr), [h] "=&x"(h), [l] "=&x"(l)
+      : [u] "m"(u), [v] "m"(v), [ch] "x"(ch), [cb] "x"(cb));
 }
 
-// One Montgomery product of four lanes. With o == square, b is ignored and
-// the cross products a_i*a_j (i < j) are formed once, as a_i*(2*a_j).
-// Every input digit is read before the first output digit is written, so r
-// may be a or b.
+// One Montgomery product of four lanes, column by column: every product
+// whose low part lands in column c, the reduction's q_j*K_m among them, is
+// formed while column c is summed, so only columns c and c+1 are live and
+// they stay in registers; the operands are read from memory where they are
+// used. With o == square, b is ignored and the cross products a_i*a_j
+// (i < j) are formed once, as a_i*(2*a_j).
+//
+// r may be a or b: column c reads digits c-13 and up, while it writes digit
+// c-14 of the result, a digit no later column reads.
 template <op o, int s, int kd>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void mont_product(
     batch_residue& r, const batch_residue& a, const batch_residue& b, const __m256d* k_digit) {
-  static constexpr std::array<std::uint64_t, columns> start = column_starts<o, s, kd>();
-  __m256i acc[columns];
-#pragma GCC unroll 28
-  for (int c = 0; c < columns; ++c) acc[c] = _mm256_set1_epi64x(static_cast<long long>(start[c]));
+  using starts = column_start_table<o, s, kd>;
+  const auto* start = reinterpret_cast<const __m256i*>(starts::lanes.data());
+  // Hidden from the optimiser, so that each start is one load rather than
+  // a 64-bit immediate moved and broadcast.
+  asm("" : "+r"(start));
 
-  __m256d x[batch_digits], y[batch_digits];
+  // The doubled digits of a square; for a product, b itself.
+  alignas(32) double twice[o == op::square ? batch_digits : 1][batch_lanes];
+  if constexpr (o == op::square) {
 #pragma GCC unroll 14
-  for (int i = 0; i < batch_digits; ++i) {
-    x[i] = _mm256_load_pd(a.digit[i]);
-    y[i] = o == op::square ? _mm256_add_pd(x[i], x[i]) : _mm256_load_pd(b.digit[i]);
+    for (int i = 0; i < batch_digits; ++i) {
+      const __m256d x = _mm256_load_pd(a.digit[i]);
+      _mm256_store_pd(twice[i], _mm256_add_pd(x, x));
+    }
   }
+  const double(*y)[batch_lanes] = o == op::square ? twice : b.digit;
 
+  // The reduction digits, as doubles, for the columns s and up.
+  __m256d q_digit[batch_digits];
+
+  const __m256d ch = _mm256_set1_pd(split_high);
+  const __m256d cb = _mm256_set1_pd(split_both);
   const __m256d whole_c = _mm256_set1_pd(whole_offset);
   const __m256i whole_p = _mm256_set1_epi64x(static_cast<long long>(whole_pattern));
   const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(digit_mask));
 
+  // Column c is summed in cur without the carry from column c-1, which is
+  // added last: the long dependency runs only through the carries, one add
+  // and one shift per column, while the products of the next columns go on.
+  __m256i cur = _mm256_load_si256(start);
+  __m256i carry = _mm256_setzero_si256();
 #pragma GCC unroll 28
   for (int c = 0; c < columns; ++c) {
+    __m256i next = c + 1 < columns ? _mm256_load_si256(start + c + 1) : _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int j = 0; j < kd; ++j) {
+      const int qi = c - s - j;
+      if (qi >= 0 && qi < batch_digits) add_product(cur, next, q_digit[qi], k_digit[j], ch, cb);
+    }
     const int i_lo = c < batch_digits ? 0 : c - (batch_digits - 1);
     if constexpr (o == op::square) {
 #pragma GCC unroll 14
-      for (int i = i_lo; 2 * i <= c; ++i) add_product(acc, x[i], 2 * i == c ? x[i] : y[c - i], c);
+      for (int i = i_lo; 2 * i <= c; ++i) {
+        const auto& u = *reinterpret_cast<const __m256d*>(a.digit[i]);
+        const auto& v = *reinterpret_cast<const __m256d*>(2 * i == c ? a.digit[i] : y[c - i]);
+        add_product(cur, next, u, v, ch, cb);
+      }
     } else {
       const int i_hi = c < batch_digits ? c : batch_digits - 1;
 #pragma GCC unroll 14
-      for (int i = i_lo; i <= i_hi; ++i) add_product(acc, x[i], y[c - i], c);
+      for (int i = i_lo; i <= i_hi; ++i) {
+        add_product(cur, next, *reinterpret_cast<const __m256d*>(a.digit[i]),
+                    *reinterpret_cast<const __m256d*>(y[c - i]), ch, cb);
+      }
     }
 
-    const __m256i t = acc[c];
+    const __m256i t = _mm256_add_epi64(cur, carry);
     if (c < batch_digits) {
-      // Column c is complete: its reduction digit clears it.
+      // Column c is complete: its reduction digit q = -t mod 2^51 clears it,
+      // and the carry (t + q)/2^51 is t/2^51 rounded up, which needs no q.
       const __m256i q = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), t), mask);
-      acc[c + 1] = _mm256_add_epi64(acc[c + 1], _mm256_srli_epi64(_mm256_add_epi64(t, q), 51));
-      const __m256d qd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, whole_p)), whole_c);
-#pragma GCC unroll 3
-      for (int j = 0; j < kd; ++j) add_product(acc, qd, k_digit[j], c + s + j);
+      q_digit[c] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, whole_p)), whole_c);
+      carry = _mm256_srli_epi64(_mm256_add_epi64(t, mask), 51);
     } else {
       // Column c is complete and is digit c-14 of the result.
-      if (c + 1 < columns) acc[c + 1] = _mm256_add_epi64(acc[c + 1], _mm256_srli_epi64(t, 51));
+      carry = _mm256_srli_epi64(t, 51);
       const __m256i d = _mm256_and_si256(t, mask);
       _mm256_store_pd(r.digit[c - batch_digits],
                       _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(d, whole_p)), whole_c));
     }
+    cur = next;
   }
 }
 
