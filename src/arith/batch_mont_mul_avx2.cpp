@@ -32,6 +32,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -107,34 +108,49 @@ struct column_start_table {
   }();
 };
 
-// u*v = h*2^51 + l, u*v < 2^103: l into lo (column c), h into hi (column c+1).
-// Written as one asm block so that the compiler neither keeps the operands
-// in registers from column to column (each is read from memory where it is
-// used, which costs a load, not a spill) nor regroups the integer sums
-// (which held every high part live until the end of its column).
-// ch and cb hold split_high and split_both in every lane.
+// u*v = h*2^51 + l, u*v < 2^103: l into lo (column c), h into hi (column c+1);
+// u is read from memory, v is in a register. Written as one asm block so
+// that the compiler neither keeps the memory operands in registers from
+// column to column (they are read where they are used, which costs a load,
+// not a spill) nor regroups the integer sums (which held every high part
+// live until the end of its column). ch and cb hold split_high and
+// split_both in every lane.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void add_product(__m256i& lo, __m256i& hi,
                                                                         const __m256d& u,
-                                                                        const __m256d& v,
-                                                                        __m256d ch, __m256d cb) {
-  __m256d vr, h, l;
-  asm("vmovapd %[v], %[vr]\n\t"
-      "vmovapd %[ch], %[h]\n\t"
-      "vfmadd231pd %[u], %[vr], %[h]\n\t"  // h = u*v + split_high
-      "vsubpd %[h], %[cb], %[l]\n\t"       // l = split_both - h
-      "vfmadd231pd %[u], %[vr], %[l]\n\t"  // l = u*v + l
+                                                                        __m256d v, __m256d ch,
+                                                                        __m256d cb) {
+  __m256d h, l;
+  asm("vmovapd %[ch], %[h]\n\t"
+      "vfmadd231pd %[u], %[v], %[h]\n\t"  // h = u*v + split_high
+      "vsubpd %[h], %[cb], %[l]\n\t"      // l = split_both - h
+      "vfmadd231pd %[u], %[v], %[l]\n\t"  // l = u*v + l
       "vpaddq %[h], %[hi], %[hi]\n\t"
       "vpaddq %[l], %[lo], %[lo]"
-      : [lo] "+x"(lo), [hi] "+x"(hi), [vr] "=&x"(vr), [h] "=&x"(h), [l] "=&x"(l)
-      : [u] "m"(u), [v] "m"(v), [ch] "x"(ch), [cb] "x"(cb));
+      : [lo] "+x"(lo), [hi] "+x"(hi), [h] "=&x"(h), [l] "=&x"(l)
+      : [u] "m"(u), [v] "x"(v), [ch] "x"(ch), [cb] "x"(cb));
 }
 
-// One Montgomery product of four lanes, column by column: every product
-// whose low part lands in column c, the reduction's q_j*K_m among them, is
-// formed while column c is summed, so only columns c and c+1 are live and
-// they stay in registers; the operands are read from memory where they are
-// used. With o == square, b is ignored and the cross products a_i*a_j
-// (i < j) are formed once, as a_i*(2*a_j).
+// A digit vector read from memory here, and not merged with another read
+// of it (which would keep it in a register, and spill it, in between).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d load_here(const double* p) {
+  __m256d v;
+  asm volatile("vmovapd %[p], %[v]" : [v] "=x"(v) : [p] "m"(*reinterpret_cast<const __m256d*>(p)));
+  return v;
+}
+
+// Columns summed together: each digit a_i is loaded once per block and
+// multiplied from its register by the digits of b that pair with it there,
+// which saves a load per product against one column at a time. Measured:
+// blocks of 4 beat 2 (too few products share a load) and 7 (its
+// accumulators no longer fit in the 16 registers). Must divide 28.
+constexpr int block_columns = 4;
+static_assert(columns % block_columns == 0);
+
+// One Montgomery product of four lanes, in blocks of columns: every product
+// whose low part lands in the block, the reduction's q_j*K_m among them, is
+// formed while the block is summed, so only its columns and the next one are
+// live and they stay in registers. With o == square, b is ignored and the
+// cross products a_i*a_j (i < j) are formed once, as a_i*(2*a_j).
 //
 // r may be a or b: column c reads digits c-13 and up, while it writes digit
 // c-14 of the result, a digit no later column reads.
@@ -167,51 +183,62 @@ template <op o, int s, int kd>
   const __m256i whole_p = _mm256_set1_epi64x(static_cast<long long>(whole_pattern));
   const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(digit_mask));
 
-  // Column c is summed in cur without the carry from column c-1, which is
+  // Column c is summed in acc without the carry from column c-1, which is
   // added last: the long dependency runs only through the carries, one add
   // and one shift per column, while the products of the next columns go on.
-  __m256i cur = _mm256_load_si256(start);
+  __m256i acc[block_columns + 1];
+  acc[0] = _mm256_load_si256(start);
   __m256i carry = _mm256_setzero_si256();
 #pragma GCC unroll 28
-  for (int c = 0; c < columns; ++c) {
-    __m256i next = c + 1 < columns ? _mm256_load_si256(start + c + 1) : _mm256_setzero_si256();
-#pragma GCC unroll 3
-    for (int j = 0; j < kd; ++j) {
-      const int qi = c - s - j;
-      if (qi >= 0 && qi < batch_digits) add_product(cur, next, q_digit[qi], k_digit[j], ch, cb);
+  for (int c0 = 0; c0 < columns; c0 += block_columns) {
+#pragma GCC unroll 4
+    for (int m = 1; m <= block_columns; ++m) {
+      acc[m] = c0 + m < columns ? _mm256_load_si256(start + c0 + m) : _mm256_setzero_si256();
     }
-    const int i_lo = c < batch_digits ? 0 : c - (batch_digits - 1);
-    if constexpr (o == op::square) {
-#pragma GCC unroll 14
-      for (int i = i_lo; 2 * i <= c; ++i) {
-        const auto& u = *reinterpret_cast<const __m256d*>(a.digit[i]);
-        const auto& v = *reinterpret_cast<const __m256d*>(2 * i == c ? a.digit[i] : y[c - i]);
-        add_product(cur, next, u, v, ch, cb);
+#pragma GCC unroll 4
+    for (int c = c0; c < c0 + block_columns; ++c) {
+#pragma GCC unroll 3
+      for (int j = 0; j < kd; ++j) {
+        const int qi = c - s - j;
+        if (qi >= 0 && qi < batch_digits) {
+          add_product(acc[c - c0], acc[c - c0 + 1], q_digit[qi], k_digit[j], ch, cb);
+        }
       }
-    } else {
-      const int i_hi = c < batch_digits ? c : batch_digits - 1;
+    }
 #pragma GCC unroll 14
-      for (int i = i_lo; i <= i_hi; ++i) {
-        add_product(cur, next, *reinterpret_cast<const __m256d*>(a.digit[i]),
-                    *reinterpret_cast<const __m256d*>(y[c - i]), ch, cb);
+    for (int i = 0; i < batch_digits; ++i) {
+      // a_i meets b_j in column i+j; a square takes only j >= i.
+      const int j_lo = std::max(o == op::square ? i : 0, c0 - i);
+      const int j_hi = std::min(batch_digits - 1, c0 + block_columns - 1 - i);
+      if (j_lo > j_hi) continue;
+      const __m256d u = load_here(a.digit[i]);
+#pragma GCC unroll 4
+      for (int j = j_lo; j <= j_hi; ++j) {
+        const bool diagonal = o == op::square && j == i;
+        const auto& v = *reinterpret_cast<const __m256d*>(diagonal ? a.digit[i] : y[j]);
+        add_product(acc[i + j - c0], acc[i + j - c0 + 1], v, u, ch, cb);
       }
     }
 
-    const __m256i t = _mm256_add_epi64(cur, carry);
-    if (c < batch_digits) {
-      // Column c is complete: its reduction digit q = -t mod 2^51 clears it,
-      // and the carry (t + q)/2^51 is t/2^51 rounded up, which needs no q.
-      const __m256i q = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), t), mask);
-      q_digit[c] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, whole_p)), whole_c);
-      carry = _mm256_srli_epi64(_mm256_add_epi64(t, mask), 51);
-    } else {
-      // Column c is complete and is digit c-14 of the result.
-      carry = _mm256_srli_epi64(t, 51);
-      const __m256i d = _mm256_and_si256(t, mask);
-      _mm256_store_pd(r.digit[c - batch_digits],
-                      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(d, whole_p)), whole_c));
+#pragma GCC unroll 4
+    for (int c = c0; c < c0 + block_columns; ++c) {
+      const __m256i t = _mm256_add_epi64(acc[c - c0], carry);
+      if (c < batch_digits) {
+        // Column c is complete: its reduction digit q = -t mod 2^51 clears
+        // it, and the carry (t + q)/2^51 is t/2^51 rounded up, which needs
+        // no q.
+        const __m256i q = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), t), mask);
+        q_digit[c] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, whole_p)), whole_c);
+        carry = _mm256_srli_epi64(_mm256_add_epi64(t, mask), 51);
+      } else {
+        // Column c is complete and is digit c-14 of the result.
+        carry = _mm256_srli_epi64(t, 51);
+        const __m256i d = _mm256_and_si256(t, mask);
+        _mm256_store_pd(r.digit[c - batch_digits],
+                        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(d, whole_p)), whole_c));
+      }
     }
-    cur = next;
+    acc[0] = acc[block_columns];
   }
 }
 
