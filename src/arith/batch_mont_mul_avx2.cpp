@@ -272,30 +272,6 @@ template <int s, int kd>
   for (std::uint32_t i = 0; i < count; ++i) mont_product<op::square, s, kd>(r, r, r, k_digit);
 }
 
-template <int s, int kd>
-[[gnu::target("avx2,fma")]] void pow_k_t(batch_residue& r, const batch_residue& t,
-                                         const batch_modulus& m) {
-  __m256d k_digit[kd];
-  load_k<kd>(k_digit, m);
-  batch_residue power = t;
-  batch_residue acc = t;
-  batch_residue product;
-  // Bit 0 of every k is 1, so each accumulator starts at t.
-  __m256i e = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.k.data())), 1);
-  const __m256i one = _mm256_set1_epi64x(1);
-  while (!_mm256_testz_si256(e, e)) {
-    mont_product<op::square, s, kd>(power, power, power, k_digit);
-    mont_product<op::mul, s, kd>(product, acc, power, k_digit);
-    const __m256d take = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e, one), one));
-    for (int i = 0; i < batch_digits; ++i) {
-      _mm256_store_pd(acc.digit[i], _mm256_blendv_pd(_mm256_load_pd(acc.digit[i]),
-                                                     _mm256_load_pd(product.digit[i]), take));
-    }
-    e = _mm256_srli_epi64(e, 1);
-  }
-  r = acc;
-}
-
 // Calls fn with s and the digit count of K as compile-time constants.
 template <typename Fn>
 void with_shape(const batch_modulus& m, Fn&& fn) {
@@ -324,10 +300,6 @@ void batch_mul(batch_residue& r, const batch_residue& a, const batch_residue& b,
 
 void batch_square_repeatedly(batch_residue& r, std::uint32_t count, const batch_modulus& m) {
   with_shape(m, [&](auto s, auto kd) { square_repeatedly_t<s(), kd()>(r, count, m); });
-}
-
-void batch_pow_k(batch_residue& r, const batch_residue& t, const batch_modulus& m) {
-  with_shape(m, [&](auto s, auto kd) { pow_k_t<s(), kd()>(r, t, m); });
 }
 
 }  // namespace sorvek

@@ -96,9 +96,9 @@ void batch_mul(batch_residue& r, const batch_residue& a, const batch_residue& b,
 // r = r squared count times, lane by lane.
 void batch_square_repeatedly(batch_residue& r, std::uint32_t count, const batch_modulus& m);
 
-// r = t^k mod N with each lane's own odd k (m.k), by right-to-left
-// square-and-multiply over the bits of k above bit 0: a lane whose bit is 0
-// keeps its accumulator. The lanes take max bit_length(k) - 1 steps.
+// r = t^k mod N with each lane's own odd k (m.k), by a fixed window over
+// the bits of k read from the top (batch_pow_k.cpp); the lanes share the
+// squarings of the longest k. t and r are below 2N; r may be t.
 void batch_pow_k(batch_residue& r, const batch_residue& t, const batch_modulus& m);
 
 }  // namespace sorvek
