@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,10 @@ std::vector<batch_case> batch_cases(std::mt19937_64& gen, int random_count) {
   for (const std::uint32_t n : ns) {
     cases.push_back({n, {least_k(n), greatest_k(n), random_k(gen, n), random_k(gen, n)}});
     cases.push_back({n, {random_k(gen, n), greatest_k(n), least_k(n), random_k(gen, n)}});
+    // Only small k: K may need fewer digits than n allows (two at n = 600,
+    // one at n = 612), and the kernels then use fewer.
+    const auto small_k = [&] { return std::min(greatest_k(n), least_k(n) + 2 * (gen() % 4096)); };
+    cases.push_back({n, {least_k(n), small_k(), small_k(), small_k()}});
   }
   return cases;
 }
@@ -231,6 +236,7 @@ TEST_F(batch_arith, modulus_digits_give_k_times_2_to_the_n) {
         mpz_mul_2exp(K.v, K.v, batch_digit_bits);
         mpz_add_ui(K.v, K.v, static_cast<unsigned long>(m_.k_digit[j][lane]));
       }
+      ASSERT_LE(mpz_sizeinbase(K.v, 2), static_cast<std::size_t>(batch_digit_bits * m_.k_digits));
       mpz_mul_2exp(K.v, K.v, batch_digit_bits * m_.s);
       mpz_add_ui(K.v, K.v, 1);
       ASSERT_EQ(mpz_cmp(K.v, ref_[lane].N.v), 0) << "lane " << lane;

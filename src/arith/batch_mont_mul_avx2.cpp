@@ -272,12 +272,15 @@ template <int s, int kd>
   for (std::uint32_t i = 0; i < count; ++i) mont_product<op::square, s, kd>(r, r, r, k_digit);
 }
 
-// Calls fn with s and the digit count of K as compile-time constants.
+// Calls fn with s and the digit count of K as compile-time constants. At
+// s = 11, K >= 2^(640 - 561) always has two digits or more.
 template <typename Fn>
 void with_shape(const batch_modulus& m, Fn&& fn) {
   using std::integral_constant;
   if (m.s == 13) {
     fn(integral_constant<int, 13>{}, integral_constant<int, 1>{});
+  } else if (m.s == 12 && m.k_digits == 1) {
+    fn(integral_constant<int, 12>{}, integral_constant<int, 1>{});
   } else if (m.s == 12) {
     fn(integral_constant<int, 12>{}, integral_constant<int, 2>{});
   } else if (m.k_digits == 2) {
