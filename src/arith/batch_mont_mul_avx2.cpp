@@ -25,7 +25,8 @@
 // N = 1 mod 2^51 and the reduction digit of column i is q = -t_i mod 2^51;
 // adding q*N adds q to column i (clearing it, carry (t_i + q)/2^51) and
 // q*K to columns i+s and up: one to three digit products per column, never
-// a product by a general N. After the 14 low columns, the columns 14 to 27
+// a product by a general N. The 14 low columns end negated, which makes
+// q and the carry cheaper (see rounded_carry_bias). After them, the columns 14 to 27
 // hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no final
 // subtraction; their carries are propagated once, from the bottom up.
 #include "arith/batch_residue.hpp"
@@ -97,10 +98,23 @@ constexpr std::array<std::uint64_t, columns> column_starts() {
   return start;
 }
 
+// The low columns are finished as u = -t mod 2^64, since that is what the
+// reduction needs: q = -t mod 2^51 is u mod 2^51, and the carry t/2^51
+// rounded up is 2^13 - floor(u/2^51) for 0 < t < 2^64. With the 2^13 moved
+// into the start of the column receiving the carry, column c < 14 ends at
+// u = floor(u_(c-1)/2^51) - sum and column 14 at sum - floor(u_13/2^51):
+// one subtraction, one shift and one AND per low column, instead of
+// negating t and rounding its carry up.
+constexpr std::uint64_t rounded_carry_bias = std::uint64_t{1} << (64 - batch_digit_bits);
+
 // Each column's starting value, as a vector per column for one load each.
 template <op o, int s, int kd>
 struct column_start_table {
-  static constexpr std::array<std::uint64_t, columns> start = column_starts<o, s, kd>();
+  static constexpr std::array<std::uint64_t, columns> start = [] {
+    std::array<std::uint64_t, columns> v = column_starts<o, s, kd>();
+    for (int c = 1; c <= batch_digits; ++c) v[c] += rounded_carry_bias;
+    return v;
+  }();
   alignas(32) static constexpr auto lanes = [] {
     std::array<std::array<std::uint64_t, batch_lanes>, columns> v{};
     for (int c = 0; c < columns; ++c) v[c].fill(start[c]);
@@ -183,8 +197,8 @@ template <op o, int s, int kd>
   const __m256i whole_p = _mm256_set1_epi64x(static_cast<long long>(whole_pattern));
   const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(digit_mask));
 
-  // Column c is summed in acc without the carry from column c-1, which is
-  // added last: the long dependency runs only through the carries, one add
+  // Column c is summed in acc without the carry from column c-1, which
+  // joins last (see rounded_carry_bias): the long dependency runs only through the carries, one add
   // and one shift per column, while the products of the next columns go on.
   __m256i acc[block_columns + 1];
   acc[0] = _mm256_load_si256(start);
@@ -222,16 +236,17 @@ template <op o, int s, int kd>
 
 #pragma GCC unroll 4
     for (int c = c0; c < c0 + block_columns; ++c) {
-      const __m256i t = _mm256_add_epi64(acc[c - c0], carry);
       if (c < batch_digits) {
-        // Column c is complete: its reduction digit q = -t mod 2^51 clears
-        // it, and the carry (t + q)/2^51 is t/2^51 rounded up, which needs
-        // no q.
-        const __m256i q = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), t), mask);
+        // Column c is complete, as u = -t: its reduction digit
+        // q = -t mod 2^51 clears it.
+        const __m256i u = _mm256_sub_epi64(carry, acc[c - c0]);
+        const __m256i q = _mm256_and_si256(u, mask);
         q_digit[c] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, whole_p)), whole_c);
-        carry = _mm256_srli_epi64(_mm256_add_epi64(t, mask), 51);
+        carry = _mm256_srli_epi64(u, 51);
       } else {
         // Column c is complete and is digit c-14 of the result.
+        const __m256i t = c == batch_digits ? _mm256_sub_epi64(acc[c - c0], carry)
+                                            : _mm256_add_epi64(acc[c - c0], carry);
         carry = _mm256_srli_epi64(t, 51);
         const __m256i d = _mm256_and_si256(t, mask);
         _mm256_store_pd(r.digit[c - batch_digits],
