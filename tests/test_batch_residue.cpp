@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,10 @@ std::vector<batch_case> batch_cases(std::mt19937_64& gen, int random_count) {
   for (const std::uint32_t n : ns) {
     cases.push_back({n, {least_k(n), greatest_k(n), random_k(gen, n), random_k(gen, n)}});
     cases.push_back({n, {random_k(gen, n), greatest_k(n), least_k(n), random_k(gen, n)}});
+    // Only small k: K may need fewer digits than n allows (two at n = 600,
+    // one at n = 612), and the kernels then use fewer.
+    const auto small_k = [&] { return std::min(greatest_k(n), least_k(n) + 2 * (gen() % 4096)); };
+    cases.push_back({n, {least_k(n), small_k(), small_k(), small_k()}});
   }
   return cases;
 }
@@ -184,6 +189,32 @@ class batch_arith : public testing::Test {
     return testing::AssertionSuccess();
   }
 
+  // Whether every lane of got is below 2N and holds the batch form of v^k
+  // for a the batch form of v: a^k * R'^(1 - k) mod N.
+  testing::AssertionResult power_matches(const batch_residue& got, const batch_residue& a,
+                                         const std::array<std::uint64_t, batch_lanes>& k) {
+    for (int lane = 0; lane < batch_lanes; ++lane) {
+      mpz_value v, want, value, e, r_part, two_n;
+      lane_value(v.v, a, lane);
+      lane_value(value.v, got, lane);
+      mpz_import(e.v, 1, -1, sizeof(std::uint64_t), 0, 0, &k[lane]);
+      mpz_powm(want.v, v.v, e.v, ref_[lane].N.v);
+      mpz_sub_ui(e.v, e.v, 1);
+      mpz_powm(r_part.v, ref_[lane].r_inverse.v, e.v, ref_[lane].N.v);
+      mpz_mul(want.v, want.v, r_part.v);
+      mpz_mod(want.v, want.v, ref_[lane].N.v);
+      mpz_mul_2exp(two_n.v, ref_[lane].N.v, 1);
+      if (mpz_cmp(value.v, two_n.v) >= 0) {
+        return testing::AssertionFailure() << "t^k, lane " << lane << " not below 2N";
+      }
+      mpz_mod(value.v, value.v, ref_[lane].N.v);
+      if (mpz_cmp(value.v, want.v) != 0) {
+        return testing::AssertionFailure() << "t^k, lane " << lane << ", k = " << k[lane];
+      }
+    }
+    return testing::AssertionSuccess();
+  }
+
   std::mt19937_64 gen_{seed};
   gmp_randstate_t state_;
   batch_modulus m_;
@@ -205,6 +236,7 @@ TEST_F(batch_arith, modulus_digits_give_k_times_2_to_the_n) {
         mpz_mul_2exp(K.v, K.v, batch_digit_bits);
         mpz_add_ui(K.v, K.v, static_cast<unsigned long>(m_.k_digit[j][lane]));
       }
+      ASSERT_LE(mpz_sizeinbase(K.v, 2), static_cast<std::size_t>(batch_digit_bits * m_.k_digits));
       mpz_mul_2exp(K.v, K.v, batch_digit_bits * m_.s);
       mpz_add_ui(K.v, K.v, 1);
       ASSERT_EQ(mpz_cmp(K.v, ref_[lane].N.v), 0) << "lane " << lane;
@@ -298,20 +330,56 @@ TEST_F(batch_arith, chains_of_squarings_and_powers_match_mpz) {
     }
     batch_residue power;
     batch_pow_k(power, a, m_);
-    for (int lane = 0; lane < batch_lanes; ++lane) {
-      mpz_value v, want, value, e, r_part;
-      lane_value(v.v, a, lane);
-      lane_value(value.v, power, lane);
-      mpz_import(e.v, 1, -1, sizeof(std::uint64_t), 0, 0, &b.k[lane]);
-      mpz_powm(want.v, v.v, e.v, ref_[lane].N.v);
-      mpz_sub_ui(e.v, e.v, 1);
-      mpz_powm(r_part.v, ref_[lane].r_inverse.v, e.v, ref_[lane].N.v);
-      mpz_mul(want.v, want.v, r_part.v);
-      mpz_mod(want.v, want.v, ref_[lane].N.v);
-      mpz_mul_2exp(e.v, ref_[lane].N.v, 1);
-      ASSERT_LT(mpz_cmp(value.v, e.v), 0) << "t^k, lane " << lane << " not below 2N";
-      mpz_mod(value.v, value.v, ref_[lane].N.v);
-      ASSERT_EQ(mpz_cmp(value.v, want.v), 0) << "t^k, lane " << lane << ", k = " << b.k[lane];
+    ASSERT_TRUE(power_matches(power, a, b.k));
+  }
+}
+
+// Exponents at the edges of the windowed power: k = 1 and 3, all ones,
+// long runs of zero bits (windows that are 0 in every lane, or in some),
+// lengths that start in different windows, and lanes of 1 and 64 bits in
+// one batch. The longest k picks the window width, so the groups cover
+// every width used (1 to 4).
+struct power_case {
+  std::uint32_t n;
+  std::array<std::uint64_t, batch_lanes> k;
+  int count;  // lanes filled; the rest repeat lane 0
+};
+
+constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
+
+const power_case power_cases[] = {
+    {640, {1, 1, 1, 1}, 4},
+    {640, {1, 3, 5, 7}, 4},
+    {640, {3, 15, 9, 13}, 4},
+    {640, {1, all_ones, 3, bit(63) + 1}, 4},
+    {640, {bit(63) + 1, bit(62) + 1, bit(40) + 1, bit(63) + bit(31) + 1}, 4},
+    {640, {all_ones, all_ones - 2, bit(32) - 1, bit(48) - 1}, 4},
+    {640, {bit(4) + 1, bit(8) - 1, bit(12) + 1, bit(60) + 1}, 4},
+    {640, {bit(63) + 1, bit(63) + bit(4) + 1, bit(63) + bit(8) + 3, bit(63) + bit(59) + 1}, 4},
+    {640, {bit(10) + 5, bit(10) + 7, bit(10) + 9, 0}, 3},
+    {640, {bit(30) + 1, bit(30) + 0x3c3d, 0, 0}, 2},
+    {640, {all_ones, 0, 0, 0}, 1},
+    {600, {bit(45) + 0x5a5b, bit(45) + 0x5a5d, bit(63) + 1, all_ones}, 4},
+    {663, {1, 3, bit(41) - 1, bit(20) + 1}, 4},
+    {703, {1, 1, 1, 1}, 4},
+};
+
+TEST_F(batch_arith, powers_at_window_edges_match_mpz) {
+  SCOPED_TRACE(trace_);
+  for (const power_case& p : power_cases) {
+    std::array<std::uint64_t, batch_lanes> k = p.k;
+    for (int lane = p.count; lane < batch_lanes; ++lane) k[lane] = k[0];
+    const batch_case b{p.n, k};
+    SCOPED_TRACE(describe(b) + ", " + std::to_string(p.count) + " lanes filled");
+    m_ = make_batch_modulus(p.k.data(), p.count, p.n);
+    for (int lane = 0; lane < batch_lanes; ++lane) ref_[lane].set(k[lane], p.n);
+    for (int trial = 0; trial < 3; ++trial) {
+      batch_residue a, power;
+      random_operands(a);
+      batch_pow_k(power, a, m_);
+      ASSERT_TRUE(power_matches(power, a, k));
+      batch_pow_k(a, a, m_);
+      ASSERT_EQ(0, std::memcmp(&a, &power, sizeof a)) << "r = t";
     }
   }
 }

@@ -68,8 +68,8 @@ batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_
   batch_modulus m{};
   m.n = n;
   m.s = batch_shift_digits(n);
-  m.k_digits = batch_k_digits(n);
   const int shift = static_cast<int>(n) - m.s * batch_digit_bits;
+  m.k_digits = 1;
   for (int lane = 0; lane < batch_lanes; ++lane) {
     const std::uint64_t kl = k[lane < count ? lane : 0];
     ASSERT(kl % 2 == 1);
@@ -77,12 +77,14 @@ batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_
     m.N[lane] = make_modulus(kl, n);
     unsigned __int128 big = static_cast<unsigned __int128>(kl) << shift;
     for (int j = 0; j < batch_max_k_digits; ++j) {
-      m.k_digit[j][lane] = static_cast<double>(static_cast<std::uint64_t>(big) & digit_mask);
+      const std::uint64_t digit = static_cast<std::uint64_t>(big) & digit_mask;
+      m.k_digit[j][lane] = static_cast<double>(digit);
+      if (digit != 0 && j + 1 > m.k_digits) m.k_digits = j + 1;
       big >>= batch_digit_bits;
     }
     ASSERT(big == 0);
-    for (int j = m.k_digits; j < batch_max_k_digits; ++j) ASSERT(m.k_digit[j][lane] == 0);
   }
+  ASSERT(m.k_digits <= batch_k_digits(n));
   return m;
 }
 

@@ -43,14 +43,18 @@ struct alignas(32) batch_residue {
 // The moduli of a batch. N = 1 + K*2^(51*s) with K = k*2^(n - 51*s), s the
 // greatest whole number of digits below 2^n. Since the reduction digit of a
 // Montgomery step is just minus the low digit (N = 1 mod 2^51), only the
-// products by K's digits enter the reduction: one digit for 663 <= n <= 703
-// (s = 13, K < 2^41), two for 577 <= n <= 599 and 612 <= n <= 662, three
-// for 600 <= n <= 611 (s = 11, K up to 2^114). s and the digit count are the same
-// in every lane because n is.
+// products by K's digits enter the reduction. For the largest k of n, K has
+// one digit for 663 <= n <= 703 (s = 13, K < 2^41), two for 577 <= n <= 599
+// and 612 <= n <= 662, three for 600 <= n <= 611 (s = 11, K up to 2^114);
+// a batch of smaller k may need fewer (k < 2^63 at n = 600, k < 2^23 at
+// n = 640), and k_digits is the count its largest K needs. The kernels skip
+// products by digits that are 0 in every lane, which changes no column sum,
+// so every result is the same as with all three digits. s is the same in
+// every lane because n is.
 struct batch_modulus {
   std::uint32_t n;
   int s;         // N - 1 = K*2^(51*s)
-  int k_digits;  // digits of K, 1 to 3
+  int k_digits;  // digits of the largest K of the batch, 1 to batch_k_digits(n)
   std::array<std::uint64_t, batch_lanes> k;
   std::array<residue704, batch_lanes> N;
   alignas(32) double k_digit[batch_max_k_digits][batch_lanes];
@@ -61,7 +65,8 @@ struct batch_modulus {
 // something valid there; their results are to be ignored.
 batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n);
 
-// How many digits K has for this n, and s; fixed for a run by n.
+// s, and how many digits K can have for this n and any k; fixed for a run
+// by n.
 int batch_shift_digits(std::uint32_t n);
 int batch_k_digits(std::uint32_t n);
 
@@ -96,9 +101,9 @@ void batch_mul(batch_residue& r, const batch_residue& a, const batch_residue& b,
 // r = r squared count times, lane by lane.
 void batch_square_repeatedly(batch_residue& r, std::uint32_t count, const batch_modulus& m);
 
-// r = t^k mod N with each lane's own odd k (m.k), by right-to-left
-// square-and-multiply over the bits of k above bit 0: a lane whose bit is 0
-// keeps its accumulator. The lanes take max bit_length(k) - 1 steps.
+// r = t^k mod N with each lane's own odd k (m.k), by a fixed window over
+// the bits of k read from the top (batch_pow_k.cpp); the lanes share the
+// squarings of the longest k. t and r are below 2N; r may be t.
 void batch_pow_k(batch_residue& r, const batch_residue& t, const batch_modulus& m);
 
 }  // namespace sorvek

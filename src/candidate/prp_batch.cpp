@@ -2,9 +2,8 @@
 //
 // Per batch: four divisions into the batch form, remaining_squarings-1
 // squarings of 2^(2^presquare_count) to T = 2^(2^n), then T^k lane by lane
-// by right-to-left square-and-multiply (every lane squares each step and
-// keeps the product only where its bit of k is 1, so the batch costs
-// max bit_length(k) - 1 squarings and as many products), and one product by
+// (batch_pow_k: a fixed window, every lane squaring together for the
+// longest k, each multiplying by its own table entry), and one product by
 // the plain 1 to leave Montgomery form. That last product gives a value
 // congruent to 2^(N-1) and at most N: (a + Q*N)/2^714 < 2N/2^714 + N. The
 // only such value congruent to 1 is 1 itself, so comparing the digits with
