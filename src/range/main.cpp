@@ -34,12 +34,12 @@ using namespace sorvek;
 using namespace sorvek::range;
 
 // Sieve blocks per chunk unless SORVEK_RANGE_CHUNK_BLOCKS says otherwise.
-// 128 blocks (2^26 k) take about 4 minutes on one core of a 2 GHz EPYC
-// (1.75 s per block at n = 640, 2.1 s at n = 600): long enough that starting
-// a process and building its sieve table cost little, short enough that an
-// interrupted run loses little and the last chunks of a run keep every core
-// busy.
-constexpr std::uint64_t default_chunk_blocks = 128;
+// 512 blocks (2^28 k) take about 3 minutes on one core of an AMD EPYC with
+// AVX2 (0.38 s per block at n = 600 and 640), about 8 minutes on the scalar
+// mulx/adx path: long enough that starting a process and building its
+// sieve table cost little, short enough that an interrupted run loses
+// little and the last chunks of a run keep every core busy.
+constexpr std::uint64_t default_chunk_blocks = 512;
 // Above this many chunks the chunk list and the outputs (three files per
 // chunk) get unwieldy; a range that large is better searched in parts, or
 // with larger chunks.
