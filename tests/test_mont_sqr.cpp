@@ -114,12 +114,16 @@ struct coverage {
 
 // The moduli of the multiplication's tests, and k at the top of its range
 // for n across both bands: N just below 2^(64 + n) in the two-limb shape,
-// just below 2^704 in the one-limb shape.
+// just below 2^704 in the one-limb shape; in the two-limb shape also an even
+// k.
 std::vector<modulus_case> moduli_for(modulus_shape shape, std::mt19937_64& gen,
                                      int random_count) {
   std::vector<modulus_case> moduli = moduli_of_shape(shape, gen, random_count);
   if (shape == modulus_shape::two_limb) {
     for (std::uint32_t n : {577u, 578u, 600u, 638u, 639u}) moduli.push_back({all_ones, n});
+    // An even k: K = k*2^(n-576) has more trailing zeros than n-576, and the
+    // squaring's K = k'*2^s split must take s from N[9], not from n.
+    moduli.push_back({(std::uint64_t{1} << 62) | (std::uint64_t{1} << 30), 600});
   } else {
     for (std::uint32_t n : {640u, 641u, 660u, 690u, 702u, 703u}) {
       moduli.push_back({(all_ones >> (n - 640)) - (n == 703 ? 0 : 2), n});

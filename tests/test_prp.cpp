@@ -206,6 +206,14 @@ const known_case known_cases[] = {
     {"(2^64-1)*2^639+1, the greatest two-limb N", all_ones, 639, verdict::as_gmp},
     {"(2^63+1)*2^577+1, the least two-limb N", (std::uint64_t{1} << 63) + 1, 577, verdict::as_gmp},
     {"3*2^639+1, the least k at n = 639", 3, 639, verdict::as_gmp},
+    // Primes (mpz_probab_prime_p), so that a wrong window in T^k fails them:
+    // k = 1001b and 1111b, k with zero runs longer than a window, k at the
+    // top of the two-limb band.
+    {"9*2^663+1 is prime", 9, 663, verdict::passes},
+    {"15*2^654+1 is prime", 15, 654, verdict::passes},
+    {"(2^50+2^21+1)*2^640+1 is prime", (std::uint64_t{1} << 50) + (std::uint64_t{1} << 21) + 1,
+     640, verdict::passes},
+    {"(2^64-135)*2^600+1 is prime", all_ones - 134, 600, verdict::passes},
 };
 
 TEST_F(prp_run, known_candidates) {

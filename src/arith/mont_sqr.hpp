@@ -11,7 +11,8 @@
 //    q = (T mod 2^704)*(M-1) mod 2^704. M has only one or two nonzero limbs,
 //    so q costs three limb products (one in the one-limb shape) and a
 //    subtraction, with no serial dependency from one row digit to the next,
-//    and q*N costs another 22 (11) products.
+//    and q*N costs another 22 (11) products; the BMI2/ADX squaring takes
+//    q*K in the two-limb shape as (q*2^s)*k, with K = k*2^s, in 12.
 // The quotient is the same number Q that mont_mul builds digit by digit (both
 // are the unique value below 2^704 with T+Q*N = 0 mod 2^704), so the result
 // is identical, before and after the final subtraction.

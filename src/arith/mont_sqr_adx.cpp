@@ -13,12 +13,14 @@
 //     the top bit on) and adds the 11 squares x[i]^2 (adox);
 //  3. the quotient q = A - L in one subtraction, with A from three products
 //     (one in the one-limb shape);
-//  4. q*N[10] and, in the two-limb shape, q*N[9] added onto the square.
-// Step 4 adds the rows straight onto T, with T's words 9 and 10 replaced by
+//  4. q*K added onto the square: q*N[10] in the one-limb shape; in the
+//     two-limb shape (q*2^s)*k, with K = k*2^s, one row of 12 products by k
+//     rather than two of 11 by N[9] and N[10], the shift done within step 3.
+// Step 4 adds the row straight onto T, with T's words 9 and 10 replaced by
 // A's. Those two words then sum to 0 mod 2^128 (q*K = -A' mod 2^128, where
 // A = A'*2^576), which carries the [A != 0] of the portable formula into
-// word 11 by itself; the borrow b of step 3 enters word 11 as the first
-// carry of the q*N[10] row's OF chain. Words 11 to 22 are then
+// word 11 by itself; the borrow b of step 3 enters word 11 on the OF chain,
+// as its first carry or inside a high word. Words 11 to 22 are then
 // (T + q*N)/2^704 < 2N, and one conditional subtraction of N over all twelve
 // words, free of branches like that of every product, reduces it fully.
 //
@@ -29,6 +31,7 @@
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
+#include <bit>
 #include <cstddef>
 
 #ifndef __x86_64__
@@ -48,7 +51,8 @@ using detail::accumulator;
 struct square_scratch {
   std::array<mp_limb_t, residue_limbs> low;  // words 0 to 10, L
   accumulator high;                          // words 11 to 22
-  residue704 q;
+  // q (one-limb shape), or q*2^s in twelve words (two-limb shape).
+  std::array<mp_limb_t, residue_limbs + 1> q;
 };
 static_assert(offsetof(square_scratch, high) == residue_limbs * sizeof(mp_limb_t));
 static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp_limb_t));
@@ -330,12 +334,65 @@ inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
       : "cc");
 }
 
-// Words 9 to 22 += q*N[9]*2^576.
-inline void add_q_times_n9(square_scratch& s, mp_limb_t n9) {
+// In the two-limb shape K = N[9] + N[10]*2^64 = k*2^s with s = n - 576, the
+// trailing zero count of N[9], so q*K = (q*2^s)*k: one row of twelve
+// products by k instead of two rows of eleven by N[9] and N[10]. The shift
+// is folded into the quotient's subtraction: shlx, shrx and lea leave the
+// borrow in CF alone, and the two shifted parts of a word share no bit, so
+// lea adds them as an or would.
+#define SHIFTED_WORD(j)                                      \
+  "shlxq %[s], %[word], %[lo]\n\t"                           \
+  "shrxq %[s_down], %[prev], %[hi]\n\t"                      \
+  "leaq (%[lo], %[hi]), %[lo]\n\t"                           \
+  "movq %[lo], 8*" #j "(%[q])\n\t"                           \
+  "movq %[word], %[prev]\n\t"
+#define SHIFTED_SUBTRACT_WORD(j, a)                          \
+  a "sbbq 8*" #j "(%[t]), %[word]\n\t"                       \
+  SHIFTED_WORD(j)
+
+// q*2^s for q = (A - L) mod 2^704, in twelve words; returns the borrow b as
+// quotient does.
+inline mp_limb_t shifted_quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10,
+                                  mp_limb_t shift) {
+  mp_limb_t word, prev, lo, hi, borrow;
+  const mp_limb_t shift_down = 64 - shift;
+  asm("xorl %k[word], %k[word]\n\t"
+      "xorl %k[prev], %k[prev]\n\t"  // q's word -1: clears CF for the first sbb
+      "subq 8*0(%[t]), %[word]\n\t"
+      SHIFTED_WORD(0)
+      // Words 1 to 8 of A are zero; movl $0 keeps the borrow in CF.
+      SHIFTED_SUBTRACT_WORD(1, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(2, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(3, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(4, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(5, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(6, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(7, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(8, "movl $0, %k[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(9, "movq %[a9], %[word]\n\t")
+      SHIFTED_SUBTRACT_WORD(10, "movq %[a10], %[word]\n\t")
+      "sbbq %[borrow], %[borrow]\n\t"  // 0 or all ones
+      "negq %[borrow]\n\t"
+      "shrxq %[s_down], %[prev], %[hi]\n\t"
+      "movq %[hi], 8*11(%[q])\n\t"
+      : [word] "=&r"(word), [prev] "=&r"(prev), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [borrow] "=&r"(borrow), "+m"(s)
+      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), [a9] "r"(a9), [a10] "r"(a10),
+        [s] "r"(shift), [s_down] "r"(shift_down)
+      : "cc");
+  return borrow;
+}
+
+// Words 9 to 22 += (q*2^s)*k*2^576, plus b at word 11. b rides on the high
+// word of the second product, which is at most 2^64-2 and so takes it
+// without a carry; lea adds it without touching the flags. Word 22 is
+// written, not added to: nothing before this row reaches it.
+inline void add_shifted_q_times_k(square_scratch& s, mp_limb_t k, mp_limb_t b) {
   mp_limb_t lo, ha, hb, word, zero;
   asm("xorl %k[zero], %k[zero]\n\t"
       ADD_ROW_FIRST(0, 9)
       ADD_ROW_COLUMN(1, 10, ha, hb)
+      "leaq (%[hb], %[b]), %[hb]\n\t"
       ADD_ROW_COLUMN(2, 11, hb, ha)
       ADD_ROW_COLUMN(3, 12, ha, hb)
       ADD_ROW_COLUMN(4, 13, hb, ha)
@@ -345,12 +402,15 @@ inline void add_q_times_n9(square_scratch& s, mp_limb_t n9) {
       ADD_ROW_COLUMN(8, 17, hb, ha)
       ADD_ROW_COLUMN(9, 18, ha, hb)
       ADD_ROW_COLUMN(10, 19, hb, ha)
-      LAST_HIGH_COLUMN(20, ha)
-      CARRY_COLUMN(21)
-      CARRY_COLUMN(22)
+      ADD_ROW_COLUMN(11, 20, ha, hb)
+      LAST_HIGH_COLUMN(21, hb)
+      "movq %[zero], %[word]\n\t"
+      "adcxq %[zero], %[word]\n\t"
+      "adoxq %[zero], %[word]\n\t"
+      "movq %[word], 8*22(%[t])\n\t"
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
         [zero] "=&r"(zero), "+m"(s)
-      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), "d"(n9)
+      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), "d"(k), [b] "r"(b)
       : "cc");
 }
 
@@ -406,6 +466,8 @@ inline void subtract_n_once(residue704& dst, square_scratch& s, mp_limb_t n9, mp
 #undef CARRY_COLUMN
 #undef DIAGONAL
 #undef SUBTRACT_WORD
+#undef SHIFTED_WORD
+#undef SHIFTED_SUBTRACT_WORD
 #undef SELECT_WORD
 
 template <bool with_limb9>
@@ -429,14 +491,24 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
     a9 = detail::low_word(p);
     a10 += detail::high_word(p) + s.low[1] * n9;
   }
-  const mp_limb_t b = quotient(s, a9, a10);
 
-  s.low[10] = a10;
-  add_q_times_n10(s, n10, b);
-  if constexpr (with_limb9) {
+  // A limb 9 of 0 is a one-limb modulus, which takes the one-limb row.
+  if (with_limb9 && n9 != 0) {
+    // N[9] = k << (n - 576) for 577 <= n, so K = k*2^s with s = n - 576 once
+    // k is odd, or more for an even k, which only moves k's own zeros into
+    // s: 1 <= s <= 63 and K >> s fits in a limb.
+    const mp_limb_t shift = static_cast<mp_limb_t>(std::countr_zero(n9));
+    const mp_limb_t k = (n9 >> shift) | (n10 << (64 - shift));
+    ASSERT(shift >= 1 && (k >> (64 - shift)) == n10);
+    const mp_limb_t b = shifted_quotient(s, a9, a10, shift);
     s.low[9] = a9;
-    add_q_times_n9(s, n9);
+    s.low[10] = a10;
+    add_shifted_q_times_k(s, k, b);
     ASSERT(s.low[9] == 0);
+  } else {
+    const mp_limb_t b = quotient(s, a9, a10);
+    s.low[10] = a10;
+    add_q_times_n10(s, n10, b);
   }
   ASSERT(s.low[10] == 0);
 

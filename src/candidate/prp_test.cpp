@@ -1,15 +1,16 @@
 // prp_test: 2^(N-1) mod N = 1 for N = k*2^n+1.
 //
 // Since N-1 = k*2^n, 2^(N-1) = (2^(2^n))^k: first n-1 squarings of 4 (of
-// which presquare_count were done at start-up), then a right-to-left
-// square-and-multiply over the bits of k above bit 0. Per candidate that is
-// one division, n-8 + bit_length(k)-1 squarings, popcount(k)-1 products and
-// one from_mont; nothing is allocated. The squarings, nearly all the work,
-// are mont_sqr, which gives the limbs of mont_mul(x, x) in far fewer limb
-// products.
+// which presquare_count were done at start-up), then T^k for T = 2^(2^n) by
+// a left-to-right sliding window over the bits of k (mont_pow_odd). Per
+// candidate that is one division, n-8 + about bit_length(k) squarings, about
+// bit_length(k)/4 + 3 products and one from_mont; nothing is allocated. The
+// squarings, nearly all the work, are mont_sqr, which gives the limbs of
+// mont_mul(x, x) in far fewer limb products.
 #include "candidate/prp_test.hpp"
 
 #include "arith/mont_mul.hpp"
+#include "arith/mont_pow.hpp"
 #include "arith/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
@@ -29,13 +30,8 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
   }
   // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
 
-  // Bit 0 of k is always 1, so the accumulator starts at t itself.
-  residue704 power = t;
-  residue704 acc = t;
-  for (std::uint64_t e = k >> 1; e != 0; e >>= 1) {
-    mont_sqr<shape, kernel>(power, power, N);
-    if (e & 1) mont_mul<shape, kernel>(acc, power, acc, N);
-  }
+  residue704 acc;
+  mont_pow_odd<shape, kernel>(acc, t, k, N);
   from_mont<shape, kernel>(acc, N);
 
   // Fully reduced, so equal to 1 as a value exactly when the limbs are 1, 0, ...
