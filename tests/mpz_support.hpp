@@ -58,6 +58,14 @@ inline void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
   mpz_add_ui(N, N, 1);
 }
 
+// The least and greatest odd k with 2^640 < k*2^n+1 < 2^704.
+inline std::uint64_t least_k(std::uint32_t n) {
+  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
+}
+inline std::uint64_t greatest_k(std::uint32_t n) {
+  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
+}
+
 // An odd k for which k*2^n+1 lies in (2^640, 2^704): at least 2^(640-n) in
 // the two-limb shape, below 2^(704-n) in the one-limb shape. The bit length
 // is drawn first so that short and full-width k are equally likely.

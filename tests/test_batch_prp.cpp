@@ -27,18 +27,13 @@ namespace {
 constexpr std::uint64_t seed = 0x736f72766b627072;  // fixed so a failure can be replayed
 
 using test_support::all_ones;
+using test_support::greatest_k;
 using test_support::hex;
+using test_support::least_k;
 using test_support::mpz_value;
 using test_support::random_k;
 using test_support::residue_of;
 using test_support::set_candidate;
-
-std::uint64_t least_k(std::uint32_t n) {
-  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
-}
-std::uint64_t greatest_k(std::uint32_t n) {
-  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
-}
 
 bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
   mpz_value N;

@@ -32,20 +32,14 @@ namespace {
 constexpr std::uint64_t seed = 0x736f72766b626174;  // fixed so a failure can be replayed
 
 using test_support::all_ones;
+using test_support::greatest_k;
 using test_support::hex;
+using test_support::least_k;
 using test_support::mpz_value;
 using test_support::random_k;
 using test_support::residue_of;
 using test_support::set_candidate;
 using test_support::set_limbs;
-
-// The least and greatest odd k with 2^640 < k*2^n+1 < 2^704.
-std::uint64_t least_k(std::uint32_t n) {
-  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
-}
-std::uint64_t greatest_k(std::uint32_t n) {
-  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
-}
 
 // The value of one lane, summed by GMP from the digits.
 void lane_value(mpz_t r, const batch_residue& a, int lane) {

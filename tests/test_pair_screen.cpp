@@ -5,6 +5,7 @@
 
 #include "arith/batch_residue.hpp"
 #include "candidate/prp_test.hpp"
+#include "driver/search_loop.hpp"
 #include "mpz_support.hpp"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,13 @@ using test_support::mpz_value;
 using test_support::residue_of;
 using test_support::set_candidate;
 
-// The ways to compute the residues: each scalar kernel, with the squaring
-// chains in the scalar kernel or in the four AVX2 lanes.
-struct screen_way {
-  mont_kernel kernel;
-  bool batched_chains;
-};
-
-std::vector<screen_way> ways_of_this_cpu() {
-  std::vector<screen_way> ways;
-  for (const bool batched : {false, true}) {
-    if (batched && !cpu_has_avx2_fma()) continue;
-    ways.push_back({mont_kernel::portable, batched});
-    if (cpu_has_mulx_adx()) ways.push_back({mont_kernel::mulx_adx, batched});
-  }
-  return ways;
-}
+// The ways to compute the residues are those of the search's paths: each
+// scalar kernel, with the squaring chains in it or in the four AVX2 lanes.
+using screen_way = search_path;
 
 std::string describe(const screen_way& way) {
   return std::string(way.kernel == mont_kernel::portable ? "portable" : "mulx/adx") +
-         (way.batched_chains ? ", batched chains" : "");
+         (way.batched ? ", batched chains" : "");
 }
 
 template <modulus_shape shape, mont_kernel kernel, bool batched>
@@ -66,7 +54,7 @@ void screen_residues_of(candidate_residues& c, const base_powers& powers, std::u
       {{screen_residues_with<one, portable, false>, screen_residues_with<one, portable, true>},
        {screen_residues_with<one, adx, false>, screen_residues_with<one, adx, true>}},
   };
-  steps[shape_for(n) == one][way.kernel == adx][way.batched_chains](c, powers, k, n);
+  steps[shape_for(n) == one][way.kernel == adx][way.batched](c, powers, k, n);
 }
 
 // a^(2^n) * 2^704 mod N.
@@ -96,7 +84,7 @@ TEST(PairScreen, TwelveResiduesMatchGmpForBothShapesAndEveryWay) {
                                                      : test_support::random_k(gen, n);
       base_powers powers;
       prepare_base_powers(powers, k, n);
-      for (const screen_way& way : ways_of_this_cpu()) {
+      for (const screen_way& way : search_paths_of_this_cpu()) {
         SCOPED_TRACE("k " + std::to_string(k) + ", n " + std::to_string(n) + ", " + describe(way));
         candidate_residues c;
         screen_residues_of(c, powers, k, n, way);
@@ -141,7 +129,7 @@ TEST(PairScreen, KnownFactorsShowAsTheirPairsInOrder) {
   for (const known_case& c : cases) {
     base_powers powers;
     prepare_base_powers(powers, c.k, c.n);
-    for (const screen_way& way : ways_of_this_cpu()) {
+    for (const screen_way& way : search_paths_of_this_cpu()) {
       SCOPED_TRACE("k " + std::to_string(c.k) + ", n " + std::to_string(c.n) + ", " + describe(way));
       candidate_residues residues;
       screen_residues_of(residues, powers, c.k, c.n, way);

@@ -25,7 +25,9 @@ namespace {
 constexpr std::uint64_t seed = 0x736f72766b707270;  // fixed so a failure can be replayed
 
 using test_support::all_ones;
+using test_support::greatest_k;
 using test_support::hex;
+using test_support::least_k;
 using test_support::mpz_value;
 using test_support::random_k;
 using test_support::residue_of;
@@ -47,14 +49,6 @@ bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
   mpz_value N;
   set_candidate(N.v, k, n);
   return mpz_probab_prime_p(N.v, 25) != 0;
-}
-
-// The least and greatest odd k with 2^640 < k*2^n+1 < 2^704.
-std::uint64_t least_k(std::uint32_t n) {
-  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
-}
-std::uint64_t greatest_k(std::uint32_t n) {
-  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
 }
 
 // One run of the search: the base powers prepared once from its first
