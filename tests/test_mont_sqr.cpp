@@ -6,7 +6,9 @@
 //    (T + q*N)/2^704 reaches 2^704 and the accumulator's twelfth word is 1;
 //  - operands whose square has zero low limbs (A = 0, no [A != 0] carry) or
 //    is 0 mod 2^704 altogether (q = 0);
-//  - operands for which the quotient's subtraction A - L borrows and does not.
+//  - operands for which the quotient's subtraction A - L borrows and does not;
+//  - operands with L's limb 0 zero but L != 0, where the BMI2/ADX squaring
+//    cannot take q's low words as ~L and subtracts the quotient in full.
 // Each table must reach every one of these cases, counted on the GMP side, so
 // that a change to the tables cannot quietly drop one.
 #include "arith/mont_sqr.hpp"
@@ -46,6 +48,7 @@ struct square_classes {
   bool borrow;          // L > A: the quotient's subtraction borrows
   bool a_zero;          // A = 0 while L != 0
   bool l_zero;          // x*x = 0 mod 2^704
+  bool l0_zero;         // limb 0 of x*x is 0 while L != 0
   bool twelfth_word;    // the unreduced result is at least 2^704
   bool subtracted;      // the unreduced result is at least N
 };
@@ -75,7 +78,8 @@ class square_classifier {
     EXPECT_GE(mpz_scan1(unreduced.v, 0), 704u) << "x*x + q*N is not a multiple of 2^704";
     mpz_fdiv_q_2exp(unreduced.v, unreduced.v, 704);
     const bool l_zero = mpz_sgn(low.v) == 0;
-    return {mpz_cmp(low.v, a.v) > 0, !l_zero && mpz_sgn(a.v) == 0, l_zero,
+    const bool l0_zero = !l_zero && mpz_scan1(low.v, 0) >= 64;
+    return {mpz_cmp(low.v, a.v) > 0, !l_zero && mpz_sgn(a.v) == 0, l_zero, l0_zero,
             mpz_cmp(unreduced.v, radix_.v) >= 0, mpz_cmp(unreduced.v, n_.v) >= 0};
   }
 
@@ -85,7 +89,7 @@ class square_classifier {
 
 // The cases a table has met so far.
 struct coverage {
-  bool borrow = false, no_borrow = false, a_zero = false, l_zero = false;
+  bool borrow = false, no_borrow = false, a_zero = false, l_zero = false, l0_zero = false;
   bool twelfth_word = false, subtracted = false, kept = false;
 
   void add(const square_classes& c) {
@@ -93,6 +97,7 @@ struct coverage {
     no_borrow |= !c.borrow && !c.l_zero;
     a_zero |= c.a_zero;
     l_zero |= c.l_zero;
+    l0_zero |= c.l0_zero;
     twelfth_word |= c.twelfth_word;
     subtracted |= c.subtracted;
     kept |= !c.subtracted;
@@ -104,6 +109,7 @@ struct coverage {
     EXPECT_TRUE(no_borrow) << "no operand with L != 0 left A - L without a borrow";
     EXPECT_TRUE(a_zero) << "no operand gave A = 0 with L != 0";
     EXPECT_TRUE(l_zero) << "no operand gave x*x = 0 mod 2^704";
+    EXPECT_TRUE(l0_zero) << "no operand gave limb 0 of x*x = 0 with L != 0";
     EXPECT_TRUE(subtracted) << "no result needed the final subtraction";
     EXPECT_TRUE(kept) << "no result was already below N";
     if (one_limb_moduli) {

@@ -9,13 +9,14 @@
 // that of the portable squaring (see mont_sqr.hpp and mont_sqr_portable.cpp):
 //  1. the 55 cross products x[i]*x[j], i < j, in nine rows after a first
 //     row that only writes;
-//  2. one pass that doubles them (adcx of a word with itself, CF carrying
-//     the top bit on) and adds the 11 squares x[i]^2 (adox);
-//  3. the quotient q = A - L in one subtraction, with A from three products
-//     (one in the one-limb shape);
+//  2. in the same block, one pass that doubles them (adcx of a word with
+//     itself, CF carrying the top bit on) and adds the 11 squares x[i]^2
+//     (adox);
+//  3. the quotient q = A - L, with A from three products (one in the
+//     one-limb shape);
 //  4. q*K added onto the square: q*N[10] in the one-limb shape; in the
 //     two-limb shape (q*2^s)*k, with K = k*2^s, one row of 12 products by k
-//     rather than two of 11 by N[9] and N[10], the shift done within step 3.
+//     rather than two of 11 by N[9] and N[10].
 // Step 4 adds the row straight onto T, with T's words 9 and 10 replaced by
 // A's. Those two words then sum to 0 mod 2^128 (q*K = -A' mod 2^128, where
 // A = A'*2^576), which carries the [A != 0] of the portable formula into
@@ -24,10 +25,20 @@
 // (T + q*N)/2^704 < 2N, and one conditional subtraction of N over all twelve
 // words, free of branches like that of every product, reduces it fully.
 //
-// On the Zen 3 where this was measured the squaring is bound by the number
-// of mulx and flag operations rather than by its carry chains: the cross
-// products run at about 1.5 cycles per product, and keeping the reduction's
-// words in registers instead of memory gained nothing measurable.
+// Nearly always L[0] != 0, and then every borrow of A - L below word 9 is 1:
+// q's words 1 to 8 are just ~L[j]. The row then forms each q word from L
+// as it goes, and only q's words 9 and 10 are subtracted beforehand; with
+// L[0] = 0 the quotient is subtracted in full and stored first, as the row
+// then reads it.
+//
+// On the Zen 3 where this was measured, a squaring waits mostly on values
+// making a round trip through memory between steps (a store, then a load of
+// the same word several cycles later), and on flag writes that are not
+// adcx/adox: ending each row of cross products with adc $0 instead of adcx
+// from a zeroed register cost about 4 ns over the 55 products. So the doubling
+// pass takes the rows' top nine words from their registers, the row of
+// step 4 takes q from registers, and the final subtraction keeps its
+// differences in registers until the borrow picks them.
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
@@ -53,7 +64,9 @@ struct square_scratch {
   accumulator high;                          // words 11 to 22
   // q (one-limb shape), or q*2^s in twelve words (two-limb shape).
   std::array<mp_limb_t, residue_limbs + 1> q;
+  mp_limb_t n9, n10;  // N's limbs 9 and 10, for the final subtraction
 };
+static_assert(offsetof(square_scratch, n9) == (3 * residue_limbs + 2) * sizeof(mp_limb_t));
 static_assert(offsetof(square_scratch, high) == residue_limbs * sizeof(mp_limb_t));
 static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp_limb_t));
 
@@ -64,7 +77,9 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // back by several cycles. Word w lives in register r(w mod 9): at most nine
 // words are live at once. The two lowest words of a row are final once the
 // row has passed them and go to memory there; the register of a stored word
-// is reused for a word above.
+// is reused for a word above. Words 12 to 20 are never stored by the rows:
+// their registers are not needed again, and the doubling pass takes them
+// from there.
 //
 // Each column puts the low word of its product on CF and the high word on
 // OF, straight into the next word's register, so no high word waits a column.
@@ -89,18 +104,62 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 
 // The last carry on CF into the row's top word. The sum of the rows so far
 // fits below that word's top, so nothing carries out of it, and OF is 0.
-#define TOP_CARRY(r_top) "adcq $0, %[" #r_top "]\n\t"
+// adcx from a register kept at zero rather than adc $0: adc writes all the
+// flags, which on Zen 3 slowed the rows by a fifth; so did zeroing hi with
+// movl for each row instead. Without optimization GCC keeps rbp for the
+// frame, which leaves the rows no register to spare, and the rows take the
+// slower form there: the same sums either way.
+#if defined(__OPTIMIZE__)
+#define SQUARE_ZERO_REGISTER 1
+#define TOP_CARRY(r_top) "adcxq %[zero], %[" #r_top "]\n\t"
+#else
+#define SQUARE_ZERO_REGISTER 0
+#define TOP_CARRY(r_top) "movl $0, %k[hi]\n\t" "adcxq %[hi], %[" #r_top "]\n\t"
+#endif
 
 #define STORE(r, w) "movq %[" #r "], 8*" #w "(%[t])\n\t"
 
 // Zeroes a register for a new word without touching the flags.
 #define CLEAR(r) "movl $0, %k[" #r "]\n\t"
 
-// Words 1 to 20 of T: the cross products x[i]*x[j], i < j, at word i+j.
-inline void cross_products(square_scratch& s, const residue704& x) {
+// One step of the doubling pass: words 2i and 2i+1 doubled, with x[i]^2
+// added; the words come from memory, through rdx once mulx has read it, or
+// from the registers the rows left them in.
+#define DIAGONAL_MEM(i, w0, w1)                \
+  "movq 8*" #i "(%[x]), %%rdx\n\t"             \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"              \
+  "movq 8*" #w0 "(%[t]), %%rdx\n\t"            \
+  "adcxq %%rdx, %%rdx\n\t"                     \
+  "adoxq %[lo], %%rdx\n\t"                     \
+  "movq %%rdx, 8*" #w0 "(%[t])\n\t"            \
+  "movq 8*" #w1 "(%[t]), %%rdx\n\t"            \
+  "adcxq %%rdx, %%rdx\n\t"                     \
+  "adoxq %[hi], %%rdx\n\t"                     \
+  "movq %%rdx, 8*" #w1 "(%[t])\n\t"
+#define DIAGONAL_REG(i, r0, w0, r1, w1)        \
+  "movq 8*" #i "(%[x]), %%rdx\n\t"             \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"              \
+  "adcxq %[" #r0 "], %[" #r0 "]\n\t"           \
+  "adoxq %[lo], %[" #r0 "]\n\t"                \
+  "movq %[" #r0 "], 8*" #w0 "(%[t])\n\t"       \
+  "adcxq %[" #r1 "], %[" #r1 "]\n\t"           \
+  "adoxq %[hi], %[" #r1 "]\n\t"                \
+  "movq %[" #r1 "], 8*" #w1 "(%[t])\n\t"
+
+// All 22 words of T = x*x: the cross products x[i]*x[j], i < j, at word i+j,
+// then doubled with the squares added. Words 0 and 21, which no cross
+// product reaches, are taken as 0; x*x < 2^1408 leaves no carry out of
+// word 21.
+inline void square(square_scratch& s, const residue704& x) {
   mp_limb_t lo, hi, r0, r1, r2, r3, r4, r5, r6, r7, r8;
+#if SQUARE_ZERO_REGISTER
+  mp_limb_t zero;
+#endif
   // volatile: the results are in memory only, and no output names them.
   asm volatile(      // Row 0: words 1 to 11 = x[0]*x[1..10]. Words 1 and 2 are final at once.
+#if SQUARE_ZERO_REGISTER
+      "xorl %k[zero], %k[zero]\n\t"
+#endif
       ROW_START(0, lo)
       "mulxq 8*1(%[x]), %[lo], %[r2]\n\t"
       STORE(lo, 1)
@@ -159,91 +218,72 @@ inline void cross_products(square_scratch& s, const residue704& x) {
       // Row 5: words 11 to 16 += x[5]*x[6..10]; words 11 and 12 are final.
       ROW_START(5, r7)
       COLUMN(6, r2, r3) STORE(r2, 11)
-      COLUMN(7, r3, r4) STORE(r3, 12)
+      COLUMN(7, r3, r4)
       COLUMN(8, r4, r5)
       COLUMN(9, r5, r6)
       COLUMN(10, r6, r7)
       TOP_CARRY(r7)
       // Row 6: words 13 to 17 += x[6]*x[7..10]; words 13 and 14 are final.
       ROW_START(6, r8)
-      COLUMN(7, r4, r5) STORE(r4, 13)
-      COLUMN(8, r5, r6) STORE(r5, 14)
+      COLUMN(7, r4, r5)
+      COLUMN(8, r5, r6)
       COLUMN(9, r6, r7)
       COLUMN(10, r7, r8)
       TOP_CARRY(r8)
       // Row 7: words 15 to 18 += x[7]*x[8..10]; words 15 and 16 are final.
       ROW_START(7, r0)
-      COLUMN(8, r6, r7) STORE(r6, 15)
-      COLUMN(9, r7, r8) STORE(r7, 16)
+      COLUMN(8, r6, r7)
+      COLUMN(9, r7, r8)
       COLUMN(10, r8, r0)
       TOP_CARRY(r0)
       // Row 8: words 17 to 19 += x[8]*x[9..10]; words 17 and 18 are final.
       ROW_START(8, r1)
-      COLUMN(9, r8, r0) STORE(r8, 17)
-      COLUMN(10, r0, r1) STORE(r0, 18)
+      COLUMN(9, r8, r0)
+      COLUMN(10, r0, r1)
       TOP_CARRY(r1)
       // Row 9: words 19 to 20 += x[9]*x[10..10]; words 19 and 20 are final.
       ROW_START(9, r2)
-      COLUMN(10, r1, r2) STORE(r1, 19)
+      COLUMN(10, r1, r2)
       TOP_CARRY(r2)
-      STORE(r2, 20)
+      // The doubling pass, with x[i]^2 added at words 2i and 2i+1: words 0
+      // to 11 come back from memory, stored rows ago; words 12 to 20 are
+      // still in the registers of the rows. xor clears CF and OF.
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 8*0(%[x]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "movq %[lo], 8*0(%[t])\n\t"
+      "movq 8*1(%[t]), %%rdx\n\t"
+      "adcxq %%rdx, %%rdx\n\t"
+      "adoxq %[hi], %%rdx\n\t"
+      "movq %%rdx, 8*1(%[t])\n\t"
+      DIAGONAL_MEM(1, 2, 3)
+      DIAGONAL_MEM(2, 4, 5)
+      DIAGONAL_MEM(3, 6, 7)
+      DIAGONAL_MEM(4, 8, 9)
+      DIAGONAL_MEM(5, 10, 11)
+      DIAGONAL_REG(6, r3, 12, r4, 13)
+      DIAGONAL_REG(7, r5, 14, r6, 15)
+      DIAGONAL_REG(8, r7, 16, r8, 17)
+      DIAGONAL_REG(9, r0, 18, r1, 19)
+      "movq 8*10(%[x]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[r2], %[r2]\n\t"
+      "adoxq %[lo], %[r2]\n\t"
+      "movq %[r2], 8*20(%[t])\n\t"
+      "movl $0, %%edx\n\t"  // word 21; movl leaves the flags alone
+      "adcxq %%rdx, %%rdx\n\t"
+      "adoxq %[hi], %%rdx\n\t"
+      "movq %%rdx, 8*21(%[t])\n\t"
       : [lo] "=&r"(lo), [hi] "=&r"(hi), [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2),
         [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5), [r6] "=&r"(r6), [r7] "=&r"(r7),
         [r8] "=&r"(r8)
+#if SQUARE_ZERO_REGISTER
+        , [zero] "=&r"(zero)
+#endif
       // Every word goes through the registers; the memory clobber, rather
       // than operands for s and x, leaves no register to their addresses.
       : [t] "r"(s.low.data()), [x] "r"(x.data())
       : "rdx", "cc", "memory");
-}
-
-// One step of the doubling pass: words 2i and 2i+1 doubled, with x[i]^2 added.
-#define DIAGONAL(i, w0, w1)                    \
-  "movq 8*" #i "(%[x]), %%rdx\n\t"             \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"              \
-  "movq 8*" #w0 "(%[t]), %[word]\n\t"          \
-  "adcxq %[word], %[word]\n\t"                 \
-  "adoxq %[lo], %[word]\n\t"                   \
-  "movq %[word], 8*" #w0 "(%[t])\n\t"          \
-  "movq 8*" #w1 "(%[t]), %[word]\n\t"          \
-  "adcxq %[word], %[word]\n\t"                 \
-  "adoxq %[hi], %[word]\n\t"                   \
-  "movq %[word], 8*" #w1 "(%[t])\n\t"
-
-// T = 2*(the cross products) + the sum of x[i]^2 * 2^(128*i): all 22 words of
-// x*x. Words 0 and 21, which no cross product reaches, are taken as 0; x*x <
-// 2^1408 leaves no carry out of word 21.
-inline void double_and_add_squares(square_scratch& s, const residue704& x) {
-  mp_limb_t lo, hi, word, zero;
-  asm("xorl %k[zero], %k[zero]\n\t"
-      "movq 8*0(%[x]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "movq %[lo], 8*0(%[t])\n\t"
-      "movq 8*1(%[t]), %[word]\n\t"
-      "adcxq %[word], %[word]\n\t"
-      "adoxq %[hi], %[word]\n\t"
-      "movq %[word], 8*1(%[t])\n\t"
-      DIAGONAL(1, 2, 3)
-      DIAGONAL(2, 4, 5)
-      DIAGONAL(3, 6, 7)
-      DIAGONAL(4, 8, 9)
-      DIAGONAL(5, 10, 11)
-      DIAGONAL(6, 12, 13)
-      DIAGONAL(7, 14, 15)
-      DIAGONAL(8, 16, 17)
-      DIAGONAL(9, 18, 19)
-      "movq 8*10(%[x]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "movq 8*20(%[t]), %[word]\n\t"
-      "adcxq %[word], %[word]\n\t"
-      "adoxq %[lo], %[word]\n\t"
-      "movq %[word], 8*20(%[t])\n\t"
-      "movq %[zero], %[word]\n\t"  // word 21; mov leaves the flags alone
-      "adcxq %[word], %[word]\n\t"
-      "adoxq %[hi], %[word]\n\t"
-      "movq %[word], 8*21(%[t])\n\t"
-      : [lo] "=&r"(lo), [hi] "=&r"(hi), [word] "=&r"(word), [zero] "=&r"(zero), "+m"(s)
-      : [t] "r"(s.low.data()), [x] "r"(x.data()), "m"(x)
-      : "rdx", "cc");
 }
 
 // q = (A - L) mod 2^704 for A = a9*2^576 + a10*2^640; returns the borrow b,
@@ -414,57 +454,159 @@ inline void add_shifted_q_times_k(square_scratch& s, mp_limb_t k, mp_limb_t b) {
       : "cc");
 }
 
-// One word of T - N: word w of the result, minus n (an immediate or a
-// register operand), minus the borrow; stored in q, which is dead by now.
-#define SUBTRACT_WORD(insn, w, n)             \
-  "movq 8*(11+" #w ")(%[t]), %[word]\n\t"  \
-  insn " " n ", %[word]\n\t"                \
-  "movq %[word], 8*" #w "(%[q])\n\t"
 
-#define SELECT_WORD(w)                        \
-  "movq 8*" #w "(%[q]), %[word]\n\t"         \
-  "cmovcq 8*(11+" #w ")(%[t]), %[word]\n\t"  \
-  "movq %[word], 8*" #w "(%[dst])\n\t"
+// The same rows when L[0] != 0, with q formed as the row goes rather than
+// stored first: then every borrow of A - L below word 9 is 1, so q's words 1
+// to 8 are ~L[j] and word 0 is -L[0]; words 9 and 10 come in at %[t]+23 (q's
+// place). Each column takes its q word straight from a register, so the row
+// need not wait for q to reach memory and come back.
+#define NOT_L(j, cur) "movq 8*" #j "(%[t]), %[" #cur "]\n\t" "notq %[" #cur "]\n\t"
+#define Q_HIGH(j, cur) "movq 8*(23+" #j ")(%[t]), %[" #cur "]\n\t"
+#define ROW_COLUMN_REG(m, w, h_prev, h_next)              \
+  "mulxq %[" #m "], %[lo], %[" #h_next "]\n\t"            \
+  "movq 8*" #w "(%[t]), %[word]\n\t"                       \
+  "adcxq %[lo], %[word]\n\t"                               \
+  "adoxq %[" #h_prev "], %[word]\n\t"                      \
+  "movq %[word], 8*" #w "(%[t])\n\t"
+// Word j of q*2^s into u, from q's words j (cur) and j-1 (prev).
+#define SHIFT_Q(cur, prev)                                 \
+  "shlxq %[s], %[" #cur "], %[u]\n\t"                      \
+  "shrxq %[s_down], %[" #prev "], %[v]\n\t"                \
+  "leaq (%[u], %[v]), %[u]\n\t"
+
+// Words 9 to 22 += (q*2^s)*k*2^576, plus b at word 11, as
+// add_shifted_q_times_k does; q*2^s is shifted word by word on the way.
+inline void add_shifted_negated_row(square_scratch& s, mp_limb_t k, mp_limb_t b,
+                                    mp_limb_t shift) {
+  mp_limb_t lo, ha, hb, word, zero, qa, qb, u, v;
+  const mp_limb_t shift_down = 64 - shift;
+  asm volatile("movq 8*0(%[t]), %[qa]\n\t"
+      "negq %[qa]\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "shlxq %[s], %[qa], %[u]\n\t"
+      "mulxq %[u], %[lo], %[ha]\n\t"
+      "movq 8*9(%[t]), %[word]\n\t"
+      "adcxq %[lo], %[word]\n\t"
+      "movq %[word], 8*9(%[t])\n\t"
+      NOT_L(1, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 10, ha, hb)
+      "leaq (%[hb], %[b]), %[hb]\n\t"
+      NOT_L(2, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 11, hb, ha)
+      NOT_L(3, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 12, ha, hb)
+      NOT_L(4, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 13, hb, ha)
+      NOT_L(5, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 14, ha, hb)
+      NOT_L(6, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 15, hb, ha)
+      NOT_L(7, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 16, ha, hb)
+      NOT_L(8, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 17, hb, ha)
+      Q_HIGH(9, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 18, ha, hb)
+      Q_HIGH(10, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 19, hb, ha)
+      "shrxq %[s_down], %[qa], %[u]\n\t"
+      ROW_COLUMN_REG(u, 20, ha, hb)
+      LAST_HIGH_COLUMN(21, hb)
+      "movq %[zero], %[word]\n\t"
+      "adcxq %[zero], %[word]\n\t"
+      "adoxq %[zero], %[word]\n\t"
+      "movq %[word], 8*22(%[t])\n\t"
+      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
+        [zero] "=&r"(zero), [qa] "=&r"(qa), [qb] "=&r"(qb), [u] "=&r"(u), [v] "=&r"(v)
+      // As in subtract_n_once, the memory clobber stands for s (and so the
+      // asm is volatile: no output names its results).
+      : [t] "r"(s.low.data()), "d"(k), [b] "r"(b), [s] "r"(shift), [s_down] "r"(shift_down)
+      : "cc", "memory");
+}
+
+// Words 10 to 22 += q*N[10]*2^640, plus b at word 11, as add_q_times_n10 does.
+inline void add_negated_row_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
+  mp_limb_t lo, ha, hb, word, zero, qa;
+  asm("movq 8*0(%[t]), %[qa]\n\t"
+      "negq %[qa]\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      // CF = 0, OF = b, as in add_q_times_n10.
+      "movabsq $0x7fffffffffffffff, %[word]\n\t"
+      "addq %[b], %[word]\n\t"
+      "mulxq %[qa], %[lo], %[ha]\n\t"
+      "movq 8*10(%[t]), %[word]\n\t"
+      "adcxq %[lo], %[word]\n\t"
+      "movq %[word], 8*10(%[t])\n\t"
+      NOT_L(1, qa) ROW_COLUMN_REG(qa, 11, ha, hb)
+      NOT_L(2, qa) ROW_COLUMN_REG(qa, 12, hb, ha)
+      NOT_L(3, qa) ROW_COLUMN_REG(qa, 13, ha, hb)
+      NOT_L(4, qa) ROW_COLUMN_REG(qa, 14, hb, ha)
+      NOT_L(5, qa) ROW_COLUMN_REG(qa, 15, ha, hb)
+      NOT_L(6, qa) ROW_COLUMN_REG(qa, 16, hb, ha)
+      NOT_L(7, qa) ROW_COLUMN_REG(qa, 17, ha, hb)
+      NOT_L(8, qa) ROW_COLUMN_REG(qa, 18, hb, ha)
+      NOT_L(9, qa) ROW_COLUMN_REG(qa, 19, ha, hb)
+      Q_HIGH(10, qa) ROW_COLUMN_REG(qa, 20, hb, ha)
+      LAST_HIGH_COLUMN(21, ha)
+      "movq %[zero], %[word]\n\t"
+      "adcxq %[zero], %[word]\n\t"
+      "adoxq %[zero], %[word]\n\t"
+      "movq %[word], 8*22(%[t])\n\t"
+      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
+        [zero] "=&r"(zero), [qa] "=&r"(qa), "+m"(s)
+      : [t] "r"(s.low.data()), "d"(n10), [b] "r"(b)
+      : "cc");
+}
+
+// One word of T - N: word w of the result, minus n (an immediate or a
+// memory operand), minus the borrow, kept in its own register until the
+// borrow out of the top word is known.
+#define SUBTRACT_WORD(insn, w, d, n)                   \
+  "movq 8*(11+" #w ")(%[t]), %[" #d "]\n\t"          \
+  insn " " n ", %[" #d "]\n\t"
+
+// CF set: T < N, keep T. cmov leaves the flags alone.
+#define SELECT_WORD(w, d)                              \
+  "cmovcq 8*(11+" #w ")(%[t]), %[" #d "]\n\t"        \
+  "movq %[" #d "], 8*" #w "(%[dst])\n\t"
 
 // dst = T - N if T >= N, else T, for T in words 11 to 22: the subtraction
 // over all twelve words, then each word picked by the borrow with cmov, so
 // that no branch depends on the data. Word 11 of the pick is 0 either way.
-inline void subtract_n_once(residue704& dst, square_scratch& s, mp_limb_t n9, mp_limb_t n10) {
-  mp_limb_t word;
-  asm(SUBTRACT_WORD("subq", 0, "$1")
-      SUBTRACT_WORD("sbbq", 1, "$0")
-      SUBTRACT_WORD("sbbq", 2, "$0")
-      SUBTRACT_WORD("sbbq", 3, "$0")
-      SUBTRACT_WORD("sbbq", 4, "$0")
-      SUBTRACT_WORD("sbbq", 5, "$0")
-      SUBTRACT_WORD("sbbq", 6, "$0")
-      SUBTRACT_WORD("sbbq", 7, "$0")
-      SUBTRACT_WORD("sbbq", 8, "$0")
-      SUBTRACT_WORD("sbbq", 9, "%[n9]")
-      SUBTRACT_WORD("sbbq", 10, "%[n10]")
-      "movq 8*22(%[t]), %[word]\n\t"
-      "sbbq $0, %[word]\n\t"
-      // CF set: T < N, keep T. cmov leaves the flags alone.
-      SELECT_WORD(0) SELECT_WORD(1) SELECT_WORD(2) SELECT_WORD(3) SELECT_WORD(4)
-      SELECT_WORD(5) SELECT_WORD(6) SELECT_WORD(7) SELECT_WORD(8) SELECT_WORD(9)
-      SELECT_WORD(10)
-      : [word] "=&r"(word), "=m"(dst), "+m"(s)
-      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), [dst] "r"(dst.data()), [n9] "r"(n9),
-        [n10] "r"(n10)
-      : "cc");
+inline void subtract_n_once(residue704& dst, square_scratch& s) {
+  mp_limb_t d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, top;
+  asm volatile(SUBTRACT_WORD("subq", 0, d0, "$1")
+      SUBTRACT_WORD("sbbq", 1, d1, "$0")
+      SUBTRACT_WORD("sbbq", 2, d2, "$0")
+      SUBTRACT_WORD("sbbq", 3, d3, "$0")
+      SUBTRACT_WORD("sbbq", 4, d4, "$0")
+      SUBTRACT_WORD("sbbq", 5, d5, "$0")
+      SUBTRACT_WORD("sbbq", 6, d6, "$0")
+      SUBTRACT_WORD("sbbq", 7, d7, "$0")
+      SUBTRACT_WORD("sbbq", 8, d8, "$0")
+      SUBTRACT_WORD("sbbq", 9, d9, "8*35(%[t])")  // s.n9
+      SUBTRACT_WORD("sbbq", 10, d10, "8*36(%[t])")  // s.n10
+      SUBTRACT_WORD("sbbq", 11, top, "$0")
+      SELECT_WORD(0, d0) SELECT_WORD(1, d1) SELECT_WORD(2, d2) SELECT_WORD(3, d3)
+      SELECT_WORD(4, d4) SELECT_WORD(5, d5) SELECT_WORD(6, d6) SELECT_WORD(7, d7)
+      SELECT_WORD(8, d8) SELECT_WORD(9, d9) SELECT_WORD(10, d10)
+      : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [d4] "=&r"(d4),
+        [d5] "=&r"(d5), [d6] "=&r"(d6), [d7] "=&r"(d7), [d8] "=&r"(d8), [d9] "=&r"(d9),
+        [d10] "=&r"(d10), [top] "=&r"(top)
+      // Every register holds a word; the memory clobber, rather than
+      // operands for s and dst, leaves none to their addresses, and volatile
+      // keeps the asm, whose results no output names.
+      : [t] "r"(s.low.data()), [dst] "r"(dst.data())
+      : "cc", "memory");
 }
 
 #undef ROW_START
 #undef ROW0_COLUMN
 #undef COLUMN
 #undef TOP_CARRY
+#undef SQUARE_ZERO_REGISTER
 #undef STORE
 #undef CLEAR
 #undef ADD_ROW_FIRST
 #undef ADD_ROW_COLUMN
 #undef LAST_HIGH_COLUMN
 #undef CARRY_COLUMN
-#undef DIAGONAL
+#undef DIAGONAL_MEM
+#undef DIAGONAL_REG
+#undef NOT_L
+#undef Q_HIGH
+#undef ROW_COLUMN_REG
+#undef SHIFT_Q
 #undef SUBTRACT_WORD
 #undef SHIFTED_WORD
 #undef SHIFTED_SUBTRACT_WORD
@@ -479,8 +621,7 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
   const mp_limb_t n10 = N[10];
 
   square_scratch s;
-  cross_products(s, x);
-  double_and_add_squares(s, x);
+  square(s, x);
 
   // A = (L*K mod 2^128)*2^576: limbs 9 and 10 of L*M mod 2^704.
   const mp_limb_t l0 = s.low[0];
@@ -493,6 +634,7 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
   }
 
   // A limb 9 of 0 is a one-limb modulus, which takes the one-limb row.
+  const bool low_nonzero = l0 != 0;
   if (with_limb9 && n9 != 0) {
     // N[9] = k << (n - 576) for 577 <= n, so K = k*2^s with s = n - 576 once
     // k is odd, or more for an even k, which only moves k's own zeros into
@@ -500,11 +642,29 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
     const mp_limb_t shift = static_cast<mp_limb_t>(std::countr_zero(n9));
     const mp_limb_t k = (n9 >> shift) | (n10 << (64 - shift));
     ASSERT(shift >= 1 && (k >> (64 - shift)) == n10);
-    const mp_limb_t b = shifted_quotient(s, a9, a10, shift);
-    s.low[9] = a9;
-    s.low[10] = a10;
-    add_shifted_q_times_k(s, k, b);
+    if (low_nonzero) {
+      // Words 9 and 10 of q = A - L, with the borrow of 1 from below; the
+      // row forms the words below from L.
+      const detail::limb_product d9 = detail::limb_product{a9} - s.low[9] - 1;
+      const detail::limb_product d10 =
+          detail::limb_product{a10} - s.low[10] - (detail::high_word(d9) & 1);
+      s.q[9] = detail::low_word(d9);
+      s.q[10] = detail::low_word(d10);
+      s.low[9] = a9;
+      s.low[10] = a10;
+      add_shifted_negated_row(s, k, detail::high_word(d10) & 1, shift);
+    } else {
+      const mp_limb_t b = shifted_quotient(s, a9, a10, shift);
+      s.low[9] = a9;
+      s.low[10] = a10;
+      add_shifted_q_times_k(s, k, b);
+    }
     ASSERT(s.low[9] == 0);
+  } else if (low_nonzero) {
+    const detail::limb_product d10 = detail::limb_product{a10} - s.low[10] - 1;
+    s.q[10] = detail::low_word(d10);
+    s.low[10] = a10;
+    add_negated_row_n10(s, n10, detail::high_word(d10) & 1);
   } else {
     const mp_limb_t b = quotient(s, a9, a10);
     s.low[10] = a10;
@@ -513,7 +673,9 @@ inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const resi
   ASSERT(s.low[10] == 0);
 
   // dst is written only here, after the last read of x.
-  subtract_n_once(dst, s, n9, n10);
+  s.n9 = n9;
+  s.n10 = n10;
+  subtract_n_once(dst, s);
 }
 
 }  // namespace
