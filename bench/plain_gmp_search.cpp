@@ -78,8 +78,8 @@ search_counts plain_gmp_search(search_state& state, const search_range& range) {
   std::uint64_t k = range.k0;
   for (;;) {
     sieve_block(state.sieve_bitmap, state.sieve_primes);
-    const std::uint64_t remaining = (range.k1 - k) / 2 + 1;
-    const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_bits, remaining));
+    const std::uint64_t block_k0 = k;
+    const std::uint32_t limit = block_bits_to_read(k, range.k1);
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
       if (!bit_is_set(state.sieve_bitmap, i)) continue;
       ++counts.sieve_survivors;
@@ -90,7 +90,7 @@ search_counts plain_gmp_search(search_state& state, const search_range& range) {
       ++counts.prp_count;
       counts.factors += screen(c, k, range.n);
     }
-    if (limit == remaining) return counts;
+    if (range.k1 - block_k0 < block_k_span) return counts;
   }
 }
 

@@ -49,10 +49,8 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   std::uint64_t k = range.k0;
   for (;;) {
     sieve_block(state.sieve_bitmap, state.sieve_primes);
-    // Counting what remains keeps k from running past k1', which matters
-    // when k1' is 2^64-1 and k + 2 would wrap.
-    const std::uint64_t remaining = (range.k1 - k) / 2 + 1;
-    const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_bits, remaining));
+    const std::uint64_t block_k0 = k;
+    const std::uint32_t limit = block_bits_to_read(k, range.k1);
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
       if (!bit_is_set(state.sieve_bitmap, i)) continue;
       ++counts.sieve_survivors;
@@ -67,7 +65,7 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
     // A group never spans blocks: a block's factors are all out before its
     // progress line.
     if (batched && group.size > 0) test_group<shape, kernel>(state, range, group, counts);
-    const bool last_block = limit == remaining;
+    const bool last_block = range.k1 - block_k0 < block_k_span;
     // After the last block k is k1' + 2, which wraps to 1 when k1' = 2^64-1;
     // a line showing that k would be wrong, so it is left out.
     const bool k_wrapped = last_block && k < range.k1;

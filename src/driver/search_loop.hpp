@@ -46,6 +46,14 @@ struct search_counts {
   factor_tally factors;           // result lines printed, and those not recorded
 };
 
+// How many bits of the block that starts at k stand for k up to k1: a whole
+// block, or what remains of the range. Counting what remains, instead of
+// comparing k + 2 with k1, keeps k from running past k1 when k1 is 2^64-1.
+inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
+  const std::uint64_t remaining = (k1 - k) / 2 + 1;
+  return remaining < block_bits ? static_cast<std::uint32_t>(remaining) : block_bits;
+}
+
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
 // the block that starts at range.k0, and the base powers those of the range.
