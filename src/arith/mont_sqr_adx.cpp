@@ -39,6 +39,14 @@
 // pass takes the rows' top nine words from their registers, the row of
 // step 4 takes q from registers, and the final subtraction keeps its
 // differences in registers until the borrow picks them.
+//
+// What is left is bound by throughput, not by latency: there a column of
+// mulx, adcx and adox costs about 1.9 cycles in these rows, and the square
+// takes as long when its rows do not wait on the squaring before. So work
+// can only be traded, not overlapped: rows over a pre-doubled x (x[i]*2x[j],
+// with x[i]^2 as each row's first column and no doubling pass) came out no
+// faster for the same 66 columns plus the doubling of x, and shld, which
+// would shift q in one instruction, takes two cycles and writes the flags.
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
