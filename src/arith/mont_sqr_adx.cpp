@@ -7,11 +7,12 @@
 // mont_mul_adx.cpp: mulx leaves the flags alone, the low words of the
 // products go in on CF (adcx) and the high words on OF (adox). The work is
 // that of the portable squaring (see mont_sqr.hpp and mont_sqr_portable.cpp):
-//  1. the 55 cross products x[i]*x[j], i < j, in nine rows after a first
-//     row that only writes;
-//  2. in the same block, one pass that doubles them (adcx of a word with
+//  1. the 55 cross products x[i]*x[j], i < j: five rows after a first row
+//     that only writes, then the last ten products in two longer chains;
+//  2. in the same block, a pass that doubles them (adcx of a word with
 //     itself, CF carrying the top bit on) and adds the 11 squares x[i]^2
-//     (adox);
+//     (adox), in two halves: words 0 to 11 between the rows and the
+//     chains, the rest at the end;
 //  3. the quotient q = A - L, with A from three products (one in the
 //     one-limb shape);
 //  4. q*K added onto the square: q*N[10] in the one-limb shape; in the
@@ -39,6 +40,11 @@
 // pass takes the rows' top nine words from their registers, the row of
 // step 4 takes q from registers, and the final subtraction keeps its
 // differences in registers until the borrow picks them.
+//
+// Every row or chain ends with a carry into a word of its own (TOP_CARRY),
+// an adcx beyond its columns; the ten such carries of ten rows cost about
+// 2 ns of the square. Hence the two chains in place of the last four rows,
+// which save two of them and two adox.
 //
 // What is left is bound by throughput, not by latency: there a column of
 // mulx, adcx and adox costs about 1.9 cycles in these rows, and the square
@@ -85,9 +91,9 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // back by several cycles. Word w lives in register r(w mod 9): at most nine
 // words are live at once. The two lowest words of a row are final once the
 // row has passed them and go to memory there; the register of a stored word
-// is reused for a word above. Words 12 to 20 are never stored by the rows:
-// their registers are not needed again, and the doubling pass takes them
-// from there.
+// is reused for a word above. Words 8 to 20 are never stored by the rows:
+// the doubling pass takes them from their registers before these are
+// reused, or at the end.
 //
 // Each column puts the low word of its product on CF and the high word on
 // OF, straight into the next word's register, so no high word waits a column.
@@ -116,13 +122,18 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // flags, which on Zen 3 slowed the rows by a fifth; so did zeroing hi with
 // movl for each row instead. Without optimization GCC keeps rbp for the
 // frame, which leaves the rows no register to spare, and the rows take the
-// slower form there: the same sums either way.
+// slower form there: the same sums either way. ADD_CARRIES(r, spare) adds
+// both CF and OF into r the same way, spare standing in for the zero
+// register where there is none.
 #if defined(__OPTIMIZE__)
 #define SQUARE_ZERO_REGISTER 1
 #define TOP_CARRY(r_top) "adcxq %[zero], %[" #r_top "]\n\t"
+#define ADD_CARRIES(r, spare) "adcxq %[zero], " r "\n\t" "adoxq %[zero], " r "\n\t"
 #else
 #define SQUARE_ZERO_REGISTER 0
 #define TOP_CARRY(r_top) "movl $0, %k[hi]\n\t" "adcxq %[hi], %[" #r_top "]\n\t"
+#define ADD_CARRIES(r, spare) \
+  "movq $0, " spare "\n\t" "adcxq " spare ", " r "\n\t" "adoxq " spare ", " r "\n\t"
 #endif
 
 #define STORE(r, w) "movq %[" #r "], 8*" #w "(%[t])\n\t"
@@ -131,33 +142,38 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 #define CLEAR(r) "movl $0, %k[" #r "]\n\t"
 
 // One step of the doubling pass: words 2i and 2i+1 doubled, with x[i]^2
-// added; the words come from memory, through rdx once mulx has read it, or
-// from the registers the rows left them in.
-#define DIAGONAL_MEM(i, w0, w1)                \
+// added. A word in memory is added twice, once on each chain (lo + w + CF,
+// then + w + OF), which doubles it without a load into a register of its
+// own; a word the rows left in a register is doubled on CF and takes the
+// square's word on OF.
+#define SQUARE_OF(i)                           \
   "movq 8*" #i "(%[x]), %%rdx\n\t"             \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"              \
-  "movq 8*" #w0 "(%[t]), %%rdx\n\t"            \
-  "adcxq %%rdx, %%rdx\n\t"                     \
-  "adoxq %[lo], %%rdx\n\t"                     \
-  "movq %%rdx, 8*" #w0 "(%[t])\n\t"            \
-  "movq 8*" #w1 "(%[t]), %%rdx\n\t"            \
-  "adcxq %%rdx, %%rdx\n\t"                     \
-  "adoxq %[hi], %%rdx\n\t"                     \
-  "movq %%rdx, 8*" #w1 "(%[t])\n\t"
-#define DIAGONAL_REG(i, r0, w0, r1, w1)        \
-  "movq 8*" #i "(%[x]), %%rdx\n\t"             \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"              \
-  "adcxq %[" #r0 "], %[" #r0 "]\n\t"           \
-  "adoxq %[lo], %[" #r0 "]\n\t"                \
-  "movq %[" #r0 "], 8*" #w0 "(%[t])\n\t"       \
-  "adcxq %[" #r1 "], %[" #r1 "]\n\t"           \
-  "adoxq %[hi], %[" #r1 "]\n\t"                \
-  "movq %[" #r1 "], 8*" #w1 "(%[t])\n\t"
+  "mulxq %%rdx, %[lo], %[hi]\n\t"
+#define DOUBLE_MEM(w, r)                       \
+  "adcxq 8*" #w "(%[t]), %[" #r "]\n\t"        \
+  "adoxq 8*" #w "(%[t]), %[" #r "]\n\t"        \
+  "movq %[" #r "], 8*" #w "(%[t])\n\t"
+#define DOUBLE_REG(r, sq, w)                   \
+  "adcxq %[" #r "], %[" #r "]\n\t"             \
+  "adoxq %[" #sq "], %[" #r "]\n\t"            \
+  "movq %[" #r "], 8*" #w "(%[t])\n\t"
+#define DIAGONAL_MEM(i, w0, w1) SQUARE_OF(i) DOUBLE_MEM(w0, lo) DOUBLE_MEM(w1, hi)
+#define DIAGONAL_REG(i, r0, w0, r1, w1) SQUARE_OF(i) DOUBLE_REG(r0, lo, w0) DOUBLE_REG(r1, hi, w1)
 
 // All 22 words of T = x*x: the cross products x[i]*x[j], i < j, at word i+j,
 // then doubled with the squares added. Words 0 and 21, which no cross
 // product reaches, are taken as 0; x*x < 2^1408 leaves no carry out of
 // word 21.
+//
+// The doubling pass runs in two halves. The words are final up to word 12
+// after row 5, and the ten products left after it mostly wait on each
+// other; words 0 to 11 are doubled between row 5 and those products, where
+// that half's chain runs while they do, instead of adding its length after
+// them. Its carry c <= 2 into word 12 waits in word 22, which the
+// reduction writes later; the second half adds it to the low word of
+// x[6]^2, which is 0 or 1 mod 4 as every square is, so at most 2^64-3, and
+// takes c without a carry. Words 8 to 11 are still in the registers of
+// rows 3 to 5 then, and are not stored by the rows.
 inline void square(square_scratch& s, const residue704& x) {
   mp_limb_t lo, hi, r0, r1, r2, r3, r4, r5, r6, r7, r8;
 #if SQUARE_ZERO_REGISTER
@@ -204,84 +220,94 @@ inline void square(square_scratch& s, const residue704& x) {
       COLUMN(9, r2, r3)
       COLUMN(10, r3, r4)
       TOP_CARRY(r4)
-      // Row 3: words 7 to 14 += x[3]*x[4..10]; words 7 and 8 are final.
+      // Row 3: words 7 to 14 += x[3]*x[4..10]; words 7 and 8 are final,
+      // word 8 staying in r8 until row 6.
       ROW_START(3, r5)
       COLUMN(4, r7, r8) STORE(r7, 7)
-      COLUMN(5, r8, r0) STORE(r8, 8)
+      COLUMN(5, r8, r0)
       COLUMN(6, r0, r1)
       COLUMN(7, r1, r2)
       COLUMN(8, r2, r3)
       COLUMN(9, r3, r4)
       COLUMN(10, r4, r5)
       TOP_CARRY(r5)
-      // Row 4: words 9 to 15 += x[4]*x[5..10]; words 9 and 10 are final.
+      // Row 4: words 9 to 15 += x[4]*x[5..10]; words 9 and 10 are final in
+      // r0 and r1.
       ROW_START(4, r6)
-      COLUMN(5, r0, r1) STORE(r0, 9)
-      COLUMN(6, r1, r2) STORE(r1, 10)
+      COLUMN(5, r0, r1)
+      COLUMN(6, r1, r2)
       COLUMN(7, r2, r3)
       COLUMN(8, r3, r4)
       COLUMN(9, r4, r5)
       COLUMN(10, r5, r6)
       TOP_CARRY(r6)
-      // Row 5: words 11 to 16 += x[5]*x[6..10]; words 11 and 12 are final.
+      // Row 5: words 11 to 16 += x[5]*x[6..10]; words 11 and 12 are final
+      // in r2 and r3.
       ROW_START(5, r7)
-      COLUMN(6, r2, r3) STORE(r2, 11)
+      COLUMN(6, r2, r3)
       COLUMN(7, r3, r4)
       COLUMN(8, r4, r5)
       COLUMN(9, r5, r6)
       COLUMN(10, r6, r7)
       TOP_CARRY(r7)
-      // Row 6: words 13 to 17 += x[6]*x[7..10]; words 13 and 14 are final.
-      ROW_START(6, r8)
+      // The first half of the doubling pass, words 0 to 11; xor clears CF
+      // and OF. Then c, the carry into word 12 on both chains, into word 22.
+      "xorl %k[lo], %k[lo]\n\t"
+      SQUARE_OF(0)
+      "movq %[lo], 8*0(%[t])\n\t"
+      DOUBLE_MEM(1, hi)
+      DIAGONAL_MEM(1, 2, 3)
+      DIAGONAL_MEM(2, 4, 5)
+      DIAGONAL_MEM(3, 6, 7)
+      DIAGONAL_REG(4, r8, 8, r0, 9)
+      DIAGONAL_REG(5, r1, 10, r2, 11)
+      "movl $0, %k[lo]\n\t"
+      ADD_CARRIES("%[lo]", "%[hi]")
+      "movq %[lo], 8*22(%[t])\n\t"
+      // Rows 6 to 9 as two chains, each ending on a word no row has
+      // written yet: x[7]*x[8..9] and x[8]*x[9] at words 15 to 17, with 18
+      // as its top; then x[6]*x[7..10] and x[10]*x[7..9] at words 13 to
+      // 19, with 20 as its top. When a chain takes a new multiplier at the
+      // word its carries are due, mulx and the mov into rdx leave CF and OF
+      // for that word and the next, and the chain goes on without a top
+      // carry; once a high word has gone onto a word that held 0, OF is 0,
+      // and the high word above goes straight into its register.
+      "movq 8*7(%[x]), %%rdx\n\t"
+      "xorl %k[r8], %k[r8]\n\t"  // word 17
+      COLUMN(8, r6, r7)
+      COLUMN(9, r7, r8)
+      "movq 8*8(%[x]), %%rdx\n\t"
+      "mulxq 8*9(%[x]), %[lo], %[r0]\n\t"
+      "adcxq %[lo], %[r8]\n\t"
+      TOP_CARRY(r0)
+      "movq 8*6(%[x]), %%rdx\n\t"
+      "xorl %k[r1], %k[r1]\n\t"  // word 19
       COLUMN(7, r4, r5)
       COLUMN(8, r5, r6)
       COLUMN(9, r6, r7)
       COLUMN(10, r7, r8)
-      TOP_CARRY(r8)
-      // Row 7: words 15 to 18 += x[7]*x[8..10]; words 15 and 16 are final.
-      ROW_START(7, r0)
-      COLUMN(8, r6, r7)
-      COLUMN(9, r7, r8)
-      COLUMN(10, r8, r0)
-      TOP_CARRY(r0)
-      // Row 8: words 17 to 19 += x[8]*x[9..10]; words 17 and 18 are final.
-      ROW_START(8, r1)
-      COLUMN(9, r8, r0)
-      COLUMN(10, r0, r1)
-      TOP_CARRY(r1)
-      // Row 9: words 19 to 20 += x[9]*x[10..10]; words 19 and 20 are final.
-      ROW_START(9, r2)
-      COLUMN(10, r1, r2)
+      "movq 8*10(%[x]), %%rdx\n\t"
+      COLUMN(7, r8, r0)
+      COLUMN(8, r0, r1)
+      "mulxq 8*9(%[x]), %[lo], %[r2]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
       TOP_CARRY(r2)
-      // The doubling pass, with x[i]^2 added at words 2i and 2i+1: words 0
-      // to 11 come back from memory, stored rows ago; words 12 to 20 are
-      // still in the registers of the rows. xor clears CF and OF.
-      "xorl %k[lo], %k[lo]\n\t"
-      "movq 8*0(%[x]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "movq %[lo], 8*0(%[t])\n\t"
-      "movq 8*1(%[t]), %%rdx\n\t"
-      "adcxq %%rdx, %%rdx\n\t"
-      "adoxq %[hi], %%rdx\n\t"
-      "movq %%rdx, 8*1(%[t])\n\t"
-      DIAGONAL_MEM(1, 2, 3)
-      DIAGONAL_MEM(2, 4, 5)
-      DIAGONAL_MEM(3, 6, 7)
-      DIAGONAL_MEM(4, 8, 9)
-      DIAGONAL_MEM(5, 10, 11)
-      DIAGONAL_REG(6, r3, 12, r4, 13)
+      // The second half, words 12 to 21, all in registers but word 21,
+      // which is 0 before the carries. add leaves CF = 0 but may set OF, so
+      // the xor that clears both comes after it; rdx is free once mulx has
+      // read it.
+      SQUARE_OF(6)
+      "addq 8*22(%[t]), %[lo]\n\t"
+      "xorl %%edx, %%edx\n\t"
+      DOUBLE_REG(r3, lo, 12)
+      DOUBLE_REG(r4, hi, 13)
       DIAGONAL_REG(7, r5, 14, r6, 15)
       DIAGONAL_REG(8, r7, 16, r8, 17)
       DIAGONAL_REG(9, r0, 18, r1, 19)
-      "movq 8*10(%[x]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcxq %[r2], %[r2]\n\t"
-      "adoxq %[lo], %[r2]\n\t"
-      "movq %[r2], 8*20(%[t])\n\t"
-      "movl $0, %%edx\n\t"  // word 21; movl leaves the flags alone
-      "adcxq %%rdx, %%rdx\n\t"
-      "adoxq %[hi], %%rdx\n\t"
-      "movq %%rdx, 8*21(%[t])\n\t"
+      SQUARE_OF(10)
+      DOUBLE_REG(r2, lo, 20)
+      ADD_CARRIES("%[hi]", "%%rdx")
+      "movq %[hi], 8*21(%[t])\n\t"
       : [lo] "=&r"(lo), [hi] "=&r"(hi), [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2),
         [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5), [r6] "=&r"(r6), [r7] "=&r"(r7),
         [r8] "=&r"(r8)
@@ -293,7 +319,6 @@ inline void square(square_scratch& s, const residue704& x) {
       : [t] "r"(s.low.data()), [x] "r"(x.data())
       : "rdx", "cc", "memory");
 }
-
 // q = (A - L) mod 2^704 for A = a9*2^576 + a10*2^640; returns the borrow b,
 // which is 1 exactly when L > A.
 inline mp_limb_t quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10) {
@@ -611,6 +636,10 @@ inline void subtract_n_once(residue704& dst, square_scratch& s) {
 #undef CARRY_COLUMN
 #undef DIAGONAL_MEM
 #undef DIAGONAL_REG
+#undef SQUARE_OF
+#undef DOUBLE_MEM
+#undef DOUBLE_REG
+#undef ADD_CARRIES
 #undef NOT_L
 #undef Q_HIGH
 #undef ROW_COLUMN_REG
