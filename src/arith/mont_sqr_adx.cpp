@@ -46,13 +46,16 @@
 // 2 ns of the square. Hence the two chains in place of the last four rows,
 // which save two of them and two adox.
 //
-// What is left is bound by throughput, not by latency: there a column of
-// mulx, adcx and adox costs about 1.9 cycles in these rows, and the square
-// takes as long when its rows do not wait on the squaring before. So work
-// can only be traded, not overlapped: rows over a pre-doubled x (x[i]*2x[j],
-// with x[i]^2 as each row's first column and no doubling pass) came out no
-// faster for the same 66 columns plus the doubling of x, and shld, which
-// would shift q in one instruction, takes two cycles and writes the flags.
+// What is left of the square is bound by throughput: a column of mulx,
+// adcx and adox costs about 1.9 cycles in these rows, and the square takes
+// as long when its rows do not wait on the squaring before. Rows over a
+// pre-doubled x (x[i]*2x[j], with x[i]^2 as each row's first column and no
+// doubling pass) came out no faster for the same 66 columns plus the
+// doubling of x. The reduction is bound by latency instead: forming q, or
+// q*2^s, in SSE2 registers before the row, off the integer units, cost
+// 2 to 3.5 ns for the longer wait before the row could start; and shld,
+// which would shift q in one instruction, takes two cycles and writes the
+// flags.
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
