@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -103,15 +105,26 @@ TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
     const char* what;
     const char* reason;
     bool (*make)(const scratch_directory&);  // false where the system cannot
+    rlim_t file_size_limit;                  // for the run; 0: none
   };
   const failing_file cases[] = {
       {"factors.txt is a directory", "Is a directory",
-       [](const scratch_directory& d) { return mkdir(d.file("factors.txt").c_str(), 0755) == 0; }},
+       [](const scratch_directory& d) { return mkdir(d.file("factors.txt").c_str(), 0755) == 0; },
+       0},
       {"factors.txt is a full device", "No space left on device",
        [](const scratch_directory& d) {
          return std::filesystem::exists("/dev/full") &&
                 symlink("/dev/full", d.file("factors.txt").c_str()) == 0;
-       }},
+       },
+       0},
+      // Already past the limit, so that no line gets in, not even in part.
+      // Unhandled, the limit's signal would end the run without a summary.
+      {"factors.txt is past the file size limit", "File too large",
+       [](const scratch_directory& d) {
+         std::ofstream(d.file("factors.txt")) << std::string(2048, 'x');
+         return true;
+       },
+       1024},
   };
   const reference::search_outcome expected = reference::search(23, 23, 649, largest_sieve_prime);
   ASSERT_EQ(expected.factor_lines.size(), 6u);
@@ -122,7 +135,17 @@ TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
       std::printf("skipped: %s cannot be set up here\n", c.what);
       continue;
     }
+    // The limit is the test's own while the program runs: a child takes it
+    // with it; the test writes no file meanwhile.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    if (c.file_size_limit != 0) {
+      rlimit lowered = limit;
+      lowered.rlim_cur = c.file_size_limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
     const program_result result = run_program({"23", "23", "649"}, directory.path());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string expected_errors;
     for (const std::string& line : expected.factor_lines) {
       expected_errors +=

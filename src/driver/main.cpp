@@ -8,12 +8,18 @@
 #include <gmp.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
   using namespace sorvek;
+  // Under a file size limit a write past it would otherwise kill the run
+  // with SIGXFSZ: no summary, and the factor being recorded gone without a
+  // word. Ignored, the write fails with EFBIG, which the factor report and
+  // the check of standard output handle like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   const judged_command_line judged = judge_command_line(argc, argv);
   if (judged.verdict != command_line_verdict::accepted) {
     print_rejection(judged);
