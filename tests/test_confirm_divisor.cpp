@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,23 @@ TEST(ConfirmDivisor, AFactorThatCannotBeRecordedIsCounted) {
   EXPECT_EQ(tally.unrecorded, 1u);
 }
 
+// factors.txt takes the permissions the umask allows, as any file a user's
+// tools make: with a group-writable umask the group's searches, sharing the
+// directory, can all append to it.
+TEST(FactorReport, TheFileIsMadeWithThePermissionsTheUmaskAllows) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const scratch_directory directory;
+    const mode_t previous = umask(mask);
+    const std::string line = "891*2^664+1 | 6^2^662+1\n";
+    printed_in(directory, [&] { report_factor(line.data(), line.size()); });
+    umask(previous);
+    struct stat file {};
+    ASSERT_EQ(stat(directory.file("factors.txt").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
 // Searches of different ranges often share one directory: each line must
 // arrive whole, none lost, however the writes of the processes meet.
 TEST(FactorReport, TwoProcessesAppendingAtOnceLoseNoLine) {
@@ -162,7 +180,7 @@ TEST(FactorReport, ALineCutShortIsReportedAndTheNextLineStandsAlone) {
         dup2(error_pipe[1], STDERR_FILENO) < 0) {
       _exit(2);
     }
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // as sorvek's main does
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     rlimit small = limit;

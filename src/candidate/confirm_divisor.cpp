@@ -64,7 +64,9 @@ std::size_t write_all(int fd, const char* data, std::size_t length, int& error) 
 // Returns 0, or the errno of the step that failed.
 int append_to_factors_file(const char* line, std::size_t length) {
   if (length > result_line_capacity) return EINVAL;
-  const int fd = open(factors_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Created with the permissions the umask leaves, as fopen would: a group
+  // whose searches share the directory can then all append.
+  const int fd = open(factors_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   char text[result_line_capacity + 1];
   std::size_t text_length = 0;
