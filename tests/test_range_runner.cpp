@@ -56,7 +56,8 @@ std::string result_lines_and_summary(const std::string& output) {
 std::string searching_line(const std::string& first, const std::string& last, const std::string& n,
                            std::size_t chunks) {
   return "Searching k*2^" + n + "+1, " + first + " <= k <= " + last + " in " +
-         std::to_string(chunks) + " chunks, work folder sorvek-range-" + first + "-" + last + "-" +
+         std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
+         ", work folder sorvek-range-" + first + "-" + last + "-" +
          n + ".\n";
 }
 
@@ -78,6 +79,8 @@ TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
       // Up to k = 2^64-1: two whole chunks and half of one.
       {{"18446744073708240895", "18446744073709551615", "640"}, "18446744073708240895",
        "18446744073709551615", 3, {}},
+      // A single chunk, with a k of several lines.
+      {{"1", "999", "663"}, "1", "999", 1, {}},
       // The empty range of an even k0 = k1: no chunk, the summary at once.
       {{"10", "10", "700"}, "11", "9", 0, {}},
   };

@@ -69,7 +69,7 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
 // Appends one line with a single write and forces it to disk, as sorvek
 // itself records a factor; false when that fails.
 bool append_line(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const ssize_t written = write(fd, line.data(), line.size());
   const bool ok = written == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
@@ -266,6 +266,10 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in sorvek: past a file size limit the lines added to factors.txt and
+  // the work folder's lists fail with EFBIG, which is reported, instead of
+  // the run being killed between the two.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The range is judged exactly as sorvek judges it; what follows it goes
   // to parallel.
   const judged_command_line judged = judge_command_line(std::min(argc, 4), argv);
@@ -344,8 +348,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
   }
-  std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu chunks, work folder %s.\n", range.n,
-              range.k0, range.k1, chunks.size(), folder.c_str());
+  std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu %s, work folder %s.\n", range.n,
+              range.k0, range.k1, chunks.size(), chunks.size() == 1 ? "chunk" : "chunks",
+              folder.c_str());
   if (done_before > 0) {
     std::printf("%zu of %zu chunks already searched.\n", done_before, chunks.size());
   }
