@@ -316,5 +316,41 @@ TEST(mont_sqr_template, both_shapes_of_each_kernel_match_mont_mul) {
   check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
 }
 
+// A chain of squarings in place equals as many products mont_mul(t, t): for
+// N below 2^702, whose chains keep their values below 2N until the last
+// square, and above, whose chains reduce every square fully. Counts 0 and 1
+// have no partly reduced square; operands near N give squares in [N, 2N)
+// at once.
+template <modulus_shape shape, mont_kernel kernel>
+void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
+  bool below_2_702 = false, above_2_702 = false;
+  for (const modulus_case& m : moduli_for(shape, gen, 12)) {
+    const residue704 N = make_modulus(m.k, m.n);
+    SCOPED_TRACE(describe(m, N));
+    (N[10] >> 62 == 0 ? below_2_702 : above_2_702) = true;
+    const mont_reference ref(N);
+    for (const operand& x : square_operands(N, ref, gen)) {
+      for (const std::uint32_t count : {0u, 1u, 2u, 3u, 40u}) {
+        residue704 got = x.v;
+        mont_sqr_repeatedly<shape, kernel>(got, count, N);
+        residue704 want = x.v;
+        for (std::uint32_t i = 0; i < count; ++i) mont_mul<shape, kernel>(want, want, want, N);
+        ASSERT_EQ(hex(got), hex(want)) << count << " squares of x = " << x.what << " " << hex(x.v);
+      }
+    }
+  }
+  EXPECT_TRUE(below_2_702 && above_2_702) << "the moduli miss a side of 2^702";
+}
+
+TEST(mont_sqr_repeatedly, equals_as_many_products_for_each_shape_and_kernel) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::portable>(gen);
+  check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::portable>(gen);
+  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+  check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
+  check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+}
+
 }  // namespace
 }  // namespace sorvek

@@ -21,6 +21,8 @@
 #include "arith/mont_mul.hpp"
 #include "arith/residue704.hpp"
 
+#include <cstdint>
+
 namespace sorvek {
 
 // dst = x*x*2^-704 mod N for the two-limb shape (577 <= n <= 639: k*2^n in
@@ -38,6 +40,13 @@ void mont_sqr_one_limb(residue704& dst, const residue704& x, const residue704& N
 void mont_sqr_two_limb_adx(residue704& dst, const residue704& x, const residue704& N);
 void mont_sqr_one_limb_adx(residue704& dst, const residue704& x, const residue704& N);
 
+// t = t^(2^count) in Montgomery form: count squarings in place, the same
+// limbs as count calls of the squaring above. The chain works out what it
+// needs of N once, and, for N < 2^702, leaves all but its last square
+// below 2N rather than below N, which skips a subtraction per square.
+void mont_sqr_repeatedly_two_limb_adx(residue704& t, std::uint32_t count, const residue704& N);
+void mont_sqr_repeatedly_one_limb_adx(residue704& t, std::uint32_t count, const residue704& N);
+
 // The squaring of the run's shape and kernel, chosen where the caller is
 // instantiated, like mont_mul.
 template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
@@ -52,6 +61,20 @@ inline void mont_sqr(residue704& dst, const residue704& x, const residue704& N) 
     mont_sqr_one_limb(dst, x, N);
   } else {
     mont_sqr_two_limb(dst, x, N);
+  }
+}
+
+// count squarings of t in place, for the run's shape and kernel.
+template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+inline void mont_sqr_repeatedly(residue704& t, std::uint32_t count, const residue704& N) {
+  if constexpr (kernel == mont_kernel::mulx_adx) {
+    if constexpr (shape == modulus_shape::one_limb) {
+      mont_sqr_repeatedly_one_limb_adx(t, count, N);
+    } else {
+      mont_sqr_repeatedly_two_limb_adx(t, count, N);
+    }
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) mont_sqr<shape, kernel>(t, t, N);
   }
 }
 

@@ -27,10 +27,11 @@
 // words, free of branches like that of every product, reduces it fully.
 //
 // Nearly always L[0] != 0, and then every borrow of A - L below word 9 is 1:
-// q's words 1 to 8 are just ~L[j]. The row then forms each q word from L
-// as it goes, and only q's words 9 and 10 are subtracted beforehand; with
-// L[0] = 0 the quotient is subtracted in full and stored first, as the row
-// then reads it.
+// q's words 0 to 8 are -L[0] and ~L[j], which depend on L alone. The square
+// forms them, shifted by s in the two-limb shape, in SSE2 registers as soon
+// as L is final, while its last products still run on the integer units;
+// only q's words 9 and 10, which need A, are left to the reduction. With
+// L[0] = 0 the quotient is subtracted in full instead, over the same words.
 //
 // On the Zen 3 where this was measured, a squaring waits mostly on values
 // making a round trip through memory between steps (a store, then a load of
@@ -55,12 +56,17 @@
 // q*2^s, in SSE2 registers before the row, off the integer units, cost
 // 2 to 3.5 ns for the longer wait before the row could start; and shld,
 // which would shift q in one instruction, takes two cycles and writes the
-// flags.
+// flags. Formed inside the square instead, in the gap before its last ten
+// products, the same SSE2 words cost nothing that shows, and the row loses
+// the shlx, shrx and lea per word that shifting on the integer units cost
+// (about 2 to 4 ns of the two-limb squaring).
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <emmintrin.h>
 
 #ifndef __x86_64__
 #error "the squaring rows are written for x86-64"
@@ -163,6 +169,44 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 #define DIAGONAL_MEM(i, w0, w1) SQUARE_OF(i) DOUBLE_MEM(w0, lo) DOUBLE_MEM(w1, hi)
 #define DIAGONAL_REG(i, r0, w0, r1, w1) SQUARE_OF(i) DOUBLE_REG(r0, lo, w0) DOUBLE_REG(r1, hi, w1)
 
+// q*2^s (see mont_sqr_sparse_adx), words 0 to 8, from L for L[0] != 0:
+// word j is (q[j] << s) | (q[j-1] >> (64-s)), with q[-1] = 0, q[0] = -L[0]
+// and q[j] = ~L[j] above, so that words 2 to 8 are ~((L[j] << s) |
+// (L[j-1] >> (64-s))). %[up] holds s and %[down] 64-s, so that s = 0 (the
+// one-limb shape, where down = 64 shifts everything out) gives q itself.
+// Nothing here touches the integer registers or the flags.
+#define SHIFTED_COMPLEMENT_PAIR(j)                     \
+  "movdqu 8*" #j "(%[t]), %%xmm8\n\t"                  \
+  "movdqu 8*(" #j "-1)(%[t]), %%xmm9\n\t"              \
+  "psllq %[up], %%xmm8\n\t"                            \
+  "psrlq %[down], %%xmm9\n\t"                          \
+  "por %%xmm9, %%xmm8\n\t"                             \
+  "pxor %%xmm15, %%xmm8\n\t"                           \
+  "movdqu %%xmm8, 8*(23+" #j ")(%[t])\n\t"
+#define SHIFTED_QUOTIENT_WORDS                         \
+  "pcmpeqd %%xmm15, %%xmm15\n\t" /* all ones */        \
+  /* words 0 and 1: (0, -1) - (L[0], L[1]) */          \
+  "movdqa %%xmm15, %%xmm10\n\t"                        \
+  "pslldq $8, %%xmm10\n\t"                             \
+  "movdqu 8*0(%[t]), %%xmm8\n\t"                       \
+  "psubq %%xmm8, %%xmm10\n\t"                          \
+  "movdqa %%xmm10, %%xmm9\n\t"                         \
+  "pslldq $8, %%xmm9\n\t" /* (q[-1], q[0]) */          \
+  "psllq %[up], %%xmm10\n\t"                           \
+  "psrlq %[down], %%xmm9\n\t"                          \
+  "por %%xmm9, %%xmm10\n\t"                            \
+  "movdqu %%xmm10, 8*23(%[t])\n\t"                     \
+  SHIFTED_COMPLEMENT_PAIR(2)                           \
+  SHIFTED_COMPLEMENT_PAIR(4)                           \
+  SHIFTED_COMPLEMENT_PAIR(6)                           \
+  "movq 8*8(%[t]), %%xmm8\n\t"                         \
+  "movq 8*7(%[t]), %%xmm9\n\t"                         \
+  "psllq %[up], %%xmm8\n\t"                            \
+  "psrlq %[down], %%xmm9\n\t"                          \
+  "por %%xmm9, %%xmm8\n\t"                             \
+  "pxor %%xmm15, %%xmm8\n\t"                           \
+  "movq %%xmm8, 8*(23+8)(%[t])\n\t"
+
 // All 22 words of T = x*x: the cross products x[i]*x[j], i < j, at word i+j,
 // then doubled with the squares added. Words 0 and 21, which no cross
 // product reaches, are taken as 0; x*x < 2^1408 leaves no carry out of
@@ -176,8 +220,11 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // reduction writes later; the second half adds it to the low word of
 // x[6]^2, which is 0 or 1 mod 4 as every square is, so at most 2^64-3, and
 // takes c without a carry. Words 8 to 11 are still in the registers of
-// rows 3 to 5 then, and are not stored by the rows.
-inline void square(square_scratch& s, const residue704& x) {
+// rows 3 to 5 then, and are not stored by the rows. Once the first half has
+// stored L, the quotient's words 0 to 8 are formed from it in s.q, shifted
+// by the count in up (SHIFTED_QUOTIENT_WORDS).
+[[gnu::always_inline]] inline void square(square_scratch& s, const residue704& x, __m128i up,
+                                          __m128i down) {
   mp_limb_t lo, hi, r0, r1, r2, r3, r4, r5, r6, r7, r8;
 #if SQUARE_ZERO_REGISTER
   mp_limb_t zero;
@@ -267,6 +314,7 @@ inline void square(square_scratch& s, const residue704& x) {
       "movl $0, %k[lo]\n\t"
       ADD_CARRIES("%[lo]", "%[hi]")
       "movq %[lo], 8*22(%[t])\n\t"
+      SHIFTED_QUOTIENT_WORDS
       // Rows 6 to 9 as two chains, each ending on a word no row has
       // written yet: x[7]*x[8..9] and x[8]*x[9] at words 15 to 17, with 18
       // as its top; then x[6]*x[7..10] and x[10]*x[7..9] at words 13 to
@@ -319,8 +367,8 @@ inline void square(square_scratch& s, const residue704& x) {
 #endif
       // Every word goes through the registers; the memory clobber, rather
       // than operands for s and x, leaves no register to their addresses.
-      : [t] "r"(s.low.data()), [x] "r"(x.data())
-      : "rdx", "cc", "memory");
+      : [t] "r"(s.low.data()), [x] "r"(x.data()), [up] "x"(up), [down] "x"(down)
+      : "rdx", "cc", "memory", "xmm8", "xmm9", "xmm10", "xmm15");
 }
 // q = (A - L) mod 2^704 for A = a9*2^576 + a10*2^640; returns the borrow b,
 // which is 1 exactly when L > A.
@@ -455,6 +503,42 @@ inline mp_limb_t shifted_quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10
         [borrow] "=&r"(borrow), "+m"(s)
       : [t] "r"(s.low.data()), [q] "r"(s.q.data()), [a9] "r"(a9), [a10] "r"(a10),
         [s] "r"(shift), [s_down] "r"(shift_down)
+      : "cc");
+  return borrow;
+}
+
+// For L[0] != 0, where the square has left q*2^s's words 0 to 8: q's
+// words 9 and 10, A - L there with the borrow of 1 from below, and the words
+// 9 to 11 of q*2^s that they reach; T's words 9 and 10 become A's. Returns
+// the borrow b out of word 10, as shifted_quotient does. In one block, as
+// the row waits on it: C++ spends three times the instructions on the two
+// borrows.
+inline mp_limb_t shifted_quotient_top(square_scratch& s, mp_limb_t a9, mp_limb_t a10,
+                                      mp_limb_t shift, mp_limb_t shift_down) {
+  mp_limb_t q9 = a9, q10 = a10, lo, hi, borrow;
+  asm("stc\n\t"
+      "sbbq 8*9(%[t]), %[q9]\n\t"
+      "sbbq 8*10(%[t]), %[q10]\n\t"
+      "sbbq %[borrow], %[borrow]\n\t"  // 0 or all ones
+      "negq %[borrow]\n\t"
+      "movq %[a9], 8*9(%[t])\n\t"
+      "movq %[a10], 8*10(%[t])\n\t"
+      "movq 8*8(%[t]), %[hi]\n\t"
+      "notq %[hi]\n\t"  // q's word 8
+      "shrxq %[s_down], %[hi], %[hi]\n\t"
+      "shlxq %[s], %[q9], %[lo]\n\t"
+      "orq %[hi], %[lo]\n\t"
+      "movq %[lo], 8*(23+9)(%[t])\n\t"
+      "shrxq %[s_down], %[q9], %[hi]\n\t"
+      "shlxq %[s], %[q10], %[lo]\n\t"
+      "orq %[hi], %[lo]\n\t"
+      "movq %[lo], 8*(23+10)(%[t])\n\t"
+      "shrxq %[s_down], %[q10], %[hi]\n\t"
+      "movq %[hi], 8*(23+11)(%[t])\n\t"
+      : [q9] "+&r"(q9), [q10] "+&r"(q10), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [borrow] "=&r"(borrow), "+m"(s)
+      : [t] "r"(s.low.data()), [a9] "r"(a9), [a10] "r"(a10), [s] "r"(shift),
+        [s_down] "r"(shift_down)
       : "cc");
   return borrow;
 }
@@ -652,80 +736,126 @@ inline void subtract_n_once(residue704& dst, square_scratch& s) {
 #undef SHIFTED_SUBTRACT_WORD
 #undef SELECT_WORD
 
+// What every squaring modulo one N needs of it, worked out once per chain.
+struct sparse_modulus {
+  mp_limb_t n9, n10;
+  // N[9] = k << (n - 576) for 577 <= n, so K = k*2^s with s = n - 576 once
+  // k is odd, or more for an even k, which only moves k's own zeros into s:
+  // 1 <= s <= 63 and K >> s fits in a limb. s = 0 (and k unused) stands
+  // for the one-limb row, whose quotient is not shifted.
+  mp_limb_t shift, k;
+  __m128i up, down;  // s and 64-s, for the square's SSE2 shifts
+};
+
 template <bool with_limb9>
-inline void mont_sqr_sparse_adx(residue704& dst, const residue704& x, const residue704& N) {
+[[gnu::target("bmi2,adx")]] inline sparse_modulus describe(const residue704& N) {
   ASSERT(N[0] == 1 && N[10] != 0);
   ASSERT(with_limb9 || N[9] == 0);
-  ASSERT(&dst != &N);
-  const mp_limb_t n9 = with_limb9 ? N[9] : 0;
-  const mp_limb_t n10 = N[10];
+  sparse_modulus m;
+  m.n9 = with_limb9 ? N[9] : 0;
+  m.n10 = N[10];
+  m.shift = m.n9 != 0 ? static_cast<mp_limb_t>(std::countr_zero(m.n9)) : 0;
+  m.k = m.n9 != 0 ? (m.n9 >> m.shift) | (m.n10 << (64 - m.shift)) : 0;
+  ASSERT(m.n9 == 0 || (m.shift >= 1 && (m.k >> (64 - m.shift)) == m.n10));
+  m.up = _mm_cvtsi64_si128(static_cast<long long>(m.shift));
+  m.down = _mm_cvtsi64_si128(static_cast<long long>(64 - m.shift));
+  return m;
+}
 
+// Below 2^702, 4N < 2^704, and then (x*x + q*N)/2^704 < 2N for every
+// x < 2N: a chain of squarings may skip the final subtraction of all but
+// its last square, whose subtraction still leaves the value below N.
+inline bool fits_partial_reduction(const residue704& N) { return N[10] >> 62 == 0; }
+
+// dst = x*x*2^-704 mod N, reduced fully (below N) with full_reduction, for
+// x < N; otherwise only below 2N, for x < 2N and fits_partial_reduction(N).
+// dst may be x.
+template <bool with_limb9, bool full_reduction>
+[[gnu::target("bmi2,adx")]] inline void square_step(residue704& dst, const residue704& x,
+                                                    const sparse_modulus& m) {
   square_scratch s;
-  square(s, x);
+  square(s, x, m.up, m.down);
 
   // A = (L*K mod 2^128)*2^576: limbs 9 and 10 of L*M mod 2^704.
   const mp_limb_t l0 = s.low[0];
   mp_limb_t a9 = 0;
-  mp_limb_t a10 = l0 * n10;
+  mp_limb_t a10 = l0 * m.n10;
   if constexpr (with_limb9) {
-    const detail::limb_product p = detail::limb_product{l0} * n9;
+    const detail::limb_product p = detail::limb_product{l0} * m.n9;
     a9 = detail::low_word(p);
-    a10 += detail::high_word(p) + s.low[1] * n9;
+    a10 += detail::high_word(p) + s.low[1] * m.n9;
   }
 
   // A limb 9 of 0 is a one-limb modulus, which takes the one-limb row.
   const bool low_nonzero = l0 != 0;
-  if (with_limb9 && n9 != 0) {
-    // N[9] = k << (n - 576) for 577 <= n, so K = k*2^s with s = n - 576 once
-    // k is odd, or more for an even k, which only moves k's own zeros into
-    // s: 1 <= s <= 63 and K >> s fits in a limb.
-    const mp_limb_t shift = static_cast<mp_limb_t>(std::countr_zero(n9));
-    const mp_limb_t k = (n9 >> shift) | (n10 << (64 - shift));
-    ASSERT(shift >= 1 && (k >> (64 - shift)) == n10);
+  if (with_limb9 && m.n9 != 0) {
     if (low_nonzero) {
-      // Words 9 and 10 of q = A - L, with the borrow of 1 from below; the
-      // row forms the words below from L.
-      const detail::limb_product d9 = detail::limb_product{a9} - s.low[9] - 1;
-      const detail::limb_product d10 =
-          detail::limb_product{a10} - s.low[10] - (detail::high_word(d9) & 1);
-      s.q[9] = detail::low_word(d9);
-      s.q[10] = detail::low_word(d10);
-      s.low[9] = a9;
-      s.low[10] = a10;
-      add_shifted_negated_row(s, k, detail::high_word(d10) & 1, shift);
+      const mp_limb_t b = shifted_quotient_top(s, a9, a10, m.shift, 64 - m.shift);
+      add_shifted_q_times_k(s, m.k, b);
     } else {
-      const mp_limb_t b = shifted_quotient(s, a9, a10, shift);
+      const mp_limb_t b = shifted_quotient(s, a9, a10, m.shift);
       s.low[9] = a9;
       s.low[10] = a10;
-      add_shifted_q_times_k(s, k, b);
+      add_shifted_q_times_k(s, m.k, b);
     }
     ASSERT(s.low[9] == 0);
   } else if (low_nonzero) {
     const detail::limb_product d10 = detail::limb_product{a10} - s.low[10] - 1;
+    s.q[9] = ~s.low[9];
     s.q[10] = detail::low_word(d10);
     s.low[10] = a10;
-    add_negated_row_n10(s, n10, detail::high_word(d10) & 1);
+    add_q_times_n10(s, m.n10, detail::high_word(d10) & 1);
   } else {
     const mp_limb_t b = quotient(s, a9, a10);
     s.low[10] = a10;
-    add_q_times_n10(s, n10, b);
+    add_q_times_n10(s, m.n10, b);
   }
   ASSERT(s.low[10] == 0);
 
   // dst is written only here, after the last read of x.
-  s.n9 = n9;
-  s.n10 = n10;
-  subtract_n_once(dst, s);
+  if constexpr (full_reduction) {
+    s.n9 = m.n9;
+    s.n10 = m.n10;
+    subtract_n_once(dst, s);
+  } else {
+    ASSERT(s.high[residue_limbs] == 0);
+    std::copy_n(s.high.begin(), residue_limbs, dst.begin());
+  }
+}
+
+template <bool with_limb9>
+[[gnu::target("bmi2,adx")]] inline void square_repeatedly(residue704& t, std::uint32_t count,
+                                                          const residue704& N) {
+  if (count == 0) return;
+  const sparse_modulus m = describe<with_limb9>(N);
+  if (fits_partial_reduction(N)) {
+    for (std::uint32_t i = 1; i < count; ++i) square_step<with_limb9, false>(t, t, m);
+  } else {
+    for (std::uint32_t i = 1; i < count; ++i) square_step<with_limb9, true>(t, t, m);
+  }
+  square_step<with_limb9, true>(t, t, m);
 }
 
 }  // namespace
 
-void mont_sqr_two_limb_adx(residue704& dst, const residue704& x, const residue704& N) {
-  mont_sqr_sparse_adx<true>(dst, x, N);
+[[gnu::target("bmi2,adx")]] void mont_sqr_two_limb_adx(residue704& dst, const residue704& x,
+                                                       const residue704& N) {
+  ASSERT(&dst != &N);
+  square_step<true, true>(dst, x, describe<true>(N));
 }
 
-void mont_sqr_one_limb_adx(residue704& dst, const residue704& x, const residue704& N) {
-  mont_sqr_sparse_adx<false>(dst, x, N);
+[[gnu::target("bmi2,adx")]] void mont_sqr_one_limb_adx(residue704& dst, const residue704& x,
+                                                       const residue704& N) {
+  ASSERT(&dst != &N);
+  square_step<false, true>(dst, x, describe<false>(N));
+}
+
+[[gnu::target("bmi2,adx")]] void mont_sqr_repeatedly_two_limb_adx(residue704& t, std::uint32_t count, const residue704& N) {
+  square_repeatedly<true>(t, count, N);
+}
+
+[[gnu::target("bmi2,adx")]] void mont_sqr_repeatedly_one_limb_adx(residue704& t, std::uint32_t count, const residue704& N) {
+  square_repeatedly<false>(t, count, N);
 }
 
 }  // namespace sorvek

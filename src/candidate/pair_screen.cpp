@@ -46,11 +46,8 @@ void compute_screen_residues(candidate_residues& c, const base_powers& powers,
     r[7] = chains[2];
     r[11] = chains[3];
   } else {
-    for (std::uint32_t s = 0; s < powers.remaining_squarings; ++s) {
-      mont_sqr<shape, kernel>(r[3], r[3], N);
-      mont_sqr<shape, kernel>(r[5], r[5], N);
-      mont_sqr<shape, kernel>(r[7], r[7], N);
-      mont_sqr<shape, kernel>(r[11], r[11], N);
+    for (const int base : {3, 5, 7, 11}) {
+      mont_sqr_repeatedly<shape, kernel>(r[base], powers.remaining_squarings, N);
     }
   }
   // The composite bases are products of the prime ones; r8 and r12 need r4.

@@ -25,9 +25,7 @@ bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
   N = make_modulus(k, n);
 
   to_mont(t, powers.base_power[base_4].data(), numerator_limbs, N);
-  for (std::uint32_t s = 1; s < powers.remaining_squarings; ++s) {
-    mont_sqr<shape, kernel>(t, t, N);
-  }
+  mont_sqr_repeatedly<shape, kernel>(t, powers.remaining_squarings - 1, N);
   // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
 
   residue704 acc;
