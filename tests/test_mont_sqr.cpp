@@ -318,9 +318,9 @@ TEST(mont_sqr_template, both_shapes_of_each_kernel_match_mont_mul) {
 
 // A chain of squarings in place equals as many products mont_mul(t, t): for
 // N below 2^702, whose chains keep their values below 2N until the last
-// square, and above, whose chains reduce every square fully. Counts 0 and 1
-// have no partly reduced square; operands near N give squares in [N, 2N)
-// at once.
+// square and write each square into t straight from the reduction, and
+// above, whose chains reduce every square fully. Counts 0 and 1 have no
+// partly reduced square; operands near N give squares in [N, 2N) at once.
 template <modulus_shape shape, mont_kernel kernel>
 void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
   bool below_2_702 = false, above_2_702 = false;
@@ -331,11 +331,14 @@ void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
     const mont_reference ref(N);
     for (const operand& x : square_operands(N, ref, gen)) {
       for (const std::uint32_t count : {0u, 1u, 2u, 3u, 40u}) {
-        residue704 got = x.v;
-        mont_sqr_repeatedly<shape, kernel>(got, count, N);
+        guarded_residue got;
+        got.r = x.v;
+        mont_sqr_repeatedly<shape, kernel>(got.r, count, N);
         residue704 want = x.v;
         for (std::uint32_t i = 0; i < count; ++i) mont_mul<shape, kernel>(want, want, want, N);
-        ASSERT_EQ(hex(got), hex(want)) << count << " squares of x = " << x.what << " " << hex(x.v);
+        ASSERT_EQ(hex(got.r), hex(want)) << count << " squares of x = " << x.what << " " << hex(x.v);
+        ASSERT_EQ(got.before, sentinel) << "write before t";
+        ASSERT_EQ(got.after, sentinel) << "write past t";
       }
     }
   }

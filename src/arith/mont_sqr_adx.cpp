@@ -63,9 +63,9 @@
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <emmintrin.h>
 
 #ifndef __x86_64__
@@ -223,6 +223,7 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // rows 3 to 5 then, and are not stored by the rows. Once the first half has
 // stored L, the quotient's words 0 to 8 are formed from it in s.q, shifted
 // by the count in up (SHIFTED_QUOTIENT_WORDS).
+template <bool quotient_words>
 [[gnu::always_inline]] inline void square(square_scratch& s, const residue704& x, __m128i up,
                                           __m128i down) {
   mp_limb_t lo, hi, r0, r1, r2, r3, r4, r5, r6, r7, r8;
@@ -314,7 +315,9 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
       "movl $0, %k[lo]\n\t"
       ADD_CARRIES("%[lo]", "%[hi]")
       "movq %[lo], 8*22(%[t])\n\t"
+      ".if %c[quotient_words]\n\t"
       SHIFTED_QUOTIENT_WORDS
+      ".endif\n\t"
       // Rows 6 to 9 as two chains, each ending on a word no row has
       // written yet: x[7]*x[8..9] and x[8]*x[9] at words 15 to 17, with 18
       // as its top; then x[6]*x[7..10] and x[10]*x[7..9] at words 13 to
@@ -367,7 +370,8 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 #endif
       // Every word goes through the registers; the memory clobber, rather
       // than operands for s and x, leaves no register to their addresses.
-      : [t] "r"(s.low.data()), [x] "r"(x.data()), [up] "x"(up), [down] "x"(down)
+      : [t] "r"(s.low.data()), [x] "r"(x.data()), [up] "x"(up), [down] "x"(down),
+        [quotient_words] "i"(quotient_words ? 1 : 0)
       : "rdx", "cc", "memory", "xmm8", "xmm9", "xmm10", "xmm15");
 }
 // q = (A - L) mod 2^704 for A = a9*2^576 + a10*2^640; returns the borrow b,
@@ -396,42 +400,73 @@ inline mp_limb_t quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10) {
   return borrow;
 }
 
-// The rows of q*N: rdx holds N[10] or N[9], and the row adds rdx*q[j] onto
-// the words at %[t], one column at a time through a register: word w +=
-// low(rdx*q[j]) on CF and += the high word of the previous column's product
-// on OF. h_prev and h_next alternate between two registers, because the high
-// word is used one column after its mulx.
+// The rows of q*N: rdx holds N[10] or k, and the row adds rdx*q[j] onto
+// T's words, one column at a time through a register: word w += low(rdx*q[j])
+// on CF and += the high word of the previous column's product on OF. h_prev
+// and h_next alternate between two registers, because the high word is used
+// one column after its mulx.
+//
+// Words 11 to 21 are the result, and go to 8*w(%[out]): back into T, where
+// the final subtraction takes them (reduced_below), or straight into dst
+// (out = dst - 11 words), for a square that may stay below 2N. Then word
+// 22, which stays 0 below 2N, is not formed either. Writing dst from the row
+// lets the next square of a chain start on the low words of this one while
+// the row still runs on its high words; taken through T and copied, the
+// two-limb chain ran about a tenth slower. Words 9 and 10, which come to 0,
+// stay in T.
 #define ADD_ROW_FIRST(j, w)                        \
   "mulxq 8*" #j "(%[q]), %[lo], %[ha]\n\t"        \
   "movq 8*" #w "(%[t]), %[word]\n\t"               \
   "adcxq %[lo], %[word]\n\t"                       \
   "movq %[word], 8*" #w "(%[t])\n\t"
 
-#define ADD_ROW_COLUMN(j, w, h_prev, h_next)               \
+#define ADD_ROW_COLUMN_TO(base, j, w, h_prev, h_next)      \
   "mulxq 8*" #j "(%[q]), %[lo], %[" #h_next "]\n\t"       \
   "movq 8*" #w "(%[t]), %[word]\n\t"                       \
   "adcxq %[lo], %[word]\n\t"                               \
   "adoxq %[" #h_prev "], %[word]\n\t"                      \
-  "movq %[word], 8*" #w "(%[t])\n\t"
+  "movq %[word], 8*" #w "(%[" #base "])\n\t"
+#define ADD_ROW_COLUMN(j, w, h_prev, h_next) ADD_ROW_COLUMN_TO(out, j, w, h_prev, h_next)
 
-// A word the row reaches with its last high word, and a word after that
-// which takes only the carries.
+// The word the row reaches with its last high word; then, with
+// reduced_below = N, word 22, which takes only the carries.
 #define LAST_HIGH_COLUMN(w, h_prev)          \
   "movq 8*" #w "(%[t]), %[word]\n\t"         \
   "adcxq %[zero], %[word]\n\t"               \
   "adoxq %[" #h_prev "], %[word]\n\t"        \
-  "movq %[word], 8*" #w "(%[t])\n\t"
-#define CARRY_COLUMN(w)                      \
-  "movq 8*" #w "(%[t]), %[word]\n\t"         \
+  "movq %[word], 8*" #w "(%[out])\n\t"
+#define TOP_WORD_IF_REDUCED_BELOW_N          \
+  ".if %c[below_n]\n\t"                      \
+  "movq %[zero], %[word]\n\t"                \
   "adcxq %[zero], %[word]\n\t"               \
   "adoxq %[zero], %[word]\n\t"               \
-  "movq %[word], 8*" #w "(%[t])\n\t"
+  "movq %[word], 8*22(%[t])\n\t"             \
+  ".endif\n\t"
 
-// Words 10 to 22 += q*N[10]*2^640, plus b at word 11. Word 22 is written,
-// not added to: nothing before this row reaches it.
-inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
+// Where a row puts word w of the result, 11 <= w <= 21, as an address
+// (see above): T itself, or dst less 11 words.
+inline std::uintptr_t result_words(square_scratch& s) {
+  return reinterpret_cast<std::uintptr_t>(s.low.data());
+}
+inline std::uintptr_t result_words(residue704& dst) {
+  return reinterpret_cast<std::uintptr_t>(dst.data()) - residue_limbs * sizeof(mp_limb_t);
+}
+
+// Word 22 is written, not added to: nothing before the rows reaches it.
+// Every row writes through out, hence the memory clobber and volatile: no
+// output names what it writes.
+#define ROW_OPERANDS(multiplier)                                                  \
+  : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),           \
+    [zero] "=&r"(zero)                                                            \
+  : [t] "r"(s.low.data()), [q] "r"(s.q.data()), [out] "r"(out), "d"(multiplier),  \
+    [b] "r"(b), [below_n] "i"(below_n ? 1 : 0)                                    \
+  : "cc", "memory"
+
+// Words 10 to 22 += q*N[10]*2^640, plus b at word 11.
+template <bool below_n>
+inline void add_q_times_n10(std::uintptr_t out, square_scratch& s, mp_limb_t n10, mp_limb_t b) {
   mp_limb_t lo, ha, hb, word, zero;
-  asm("xorl %k[zero], %k[zero]\n\t"
+  asm volatile("xorl %k[zero], %k[zero]\n\t"
       // 2^63-1 + b overflows as a signed number exactly when b = 1 and never
       // as an unsigned one: CF = 0, OF = b. The OF chain starts at word 11.
       "movabsq $0x7fffffffffffffff, %[word]\n\t"
@@ -448,14 +483,8 @@ inline void add_q_times_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
       ADD_ROW_COLUMN(9, 19, ha, hb)
       ADD_ROW_COLUMN(10, 20, hb, ha)
       LAST_HIGH_COLUMN(21, ha)
-      "movq %[zero], %[word]\n\t"
-      "adcxq %[zero], %[word]\n\t"
-      "adoxq %[zero], %[word]\n\t"
-      "movq %[word], 8*22(%[t])\n\t"
-      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-        [zero] "=&r"(zero), "+m"(s)
-      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), "d"(n10), [b] "r"(b)
-      : "cc");
+      TOP_WORD_IF_REDUCED_BELOW_N
+      ROW_OPERANDS(n10));
 }
 
 // In the two-limb shape K = N[9] + N[10]*2^64 = k*2^s with s = n - 576, the
@@ -545,13 +574,14 @@ inline mp_limb_t shifted_quotient_top(square_scratch& s, mp_limb_t a9, mp_limb_t
 
 // Words 9 to 22 += (q*2^s)*k*2^576, plus b at word 11. b rides on the high
 // word of the second product, which is at most 2^64-2 and so takes it
-// without a carry; lea adds it without touching the flags. Word 22 is
-// written, not added to: nothing before this row reaches it.
-inline void add_shifted_q_times_k(square_scratch& s, mp_limb_t k, mp_limb_t b) {
+// without a carry; lea adds it without touching the flags.
+template <bool below_n>
+inline void add_shifted_q_times_k(std::uintptr_t out, square_scratch& s, mp_limb_t k,
+                                  mp_limb_t b) {
   mp_limb_t lo, ha, hb, word, zero;
-  asm("xorl %k[zero], %k[zero]\n\t"
+  asm volatile("xorl %k[zero], %k[zero]\n\t"
       ADD_ROW_FIRST(0, 9)
-      ADD_ROW_COLUMN(1, 10, ha, hb)
+      ADD_ROW_COLUMN_TO(t, 1, 10, ha, hb)
       "leaq (%[hb], %[b]), %[hb]\n\t"
       ADD_ROW_COLUMN(2, 11, hb, ha)
       ADD_ROW_COLUMN(3, 12, ha, hb)
@@ -564,80 +594,30 @@ inline void add_shifted_q_times_k(square_scratch& s, mp_limb_t k, mp_limb_t b) {
       ADD_ROW_COLUMN(10, 19, hb, ha)
       ADD_ROW_COLUMN(11, 20, ha, hb)
       LAST_HIGH_COLUMN(21, hb)
-      "movq %[zero], %[word]\n\t"
-      "adcxq %[zero], %[word]\n\t"
-      "adoxq %[zero], %[word]\n\t"
-      "movq %[word], 8*22(%[t])\n\t"
-      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-        [zero] "=&r"(zero), "+m"(s)
-      : [t] "r"(s.low.data()), [q] "r"(s.q.data()), "d"(k), [b] "r"(b)
-      : "cc");
+      TOP_WORD_IF_REDUCED_BELOW_N
+      ROW_OPERANDS(k));
 }
 
-
-// The same rows when L[0] != 0, with q formed as the row goes rather than
-// stored first: then every borrow of A - L below word 9 is 1, so q's words 1
-// to 8 are ~L[j] and word 0 is -L[0]; words 9 and 10 come in at %[t]+23 (q's
-// place). Each column takes its q word straight from a register, so the row
-// need not wait for q to reach memory and come back.
+// The one-limb row when L[0] != 0, with q formed as the row goes: q's
+// word 0 is -L[0] and words 1 to 9 are ~L[j] (every borrow below is 1); word
+// 10 comes in at q's place. Each column takes its q word straight from a
+// register, so the row need not wait for q to reach memory and come back.
+// The shifted words that the square formed for the two-limb shape would
+// spare the not, but the square runs slower for forming them.
 #define NOT_L(j, cur) "movq 8*" #j "(%[t]), %[" #cur "]\n\t" "notq %[" #cur "]\n\t"
-#define Q_HIGH(j, cur) "movq 8*(23+" #j ")(%[t]), %[" #cur "]\n\t"
 #define ROW_COLUMN_REG(m, w, h_prev, h_next)              \
   "mulxq %[" #m "], %[lo], %[" #h_next "]\n\t"            \
   "movq 8*" #w "(%[t]), %[word]\n\t"                       \
   "adcxq %[lo], %[word]\n\t"                               \
   "adoxq %[" #h_prev "], %[word]\n\t"                      \
-  "movq %[word], 8*" #w "(%[t])\n\t"
-// Word j of q*2^s into u, from q's words j (cur) and j-1 (prev).
-#define SHIFT_Q(cur, prev)                                 \
-  "shlxq %[s], %[" #cur "], %[u]\n\t"                      \
-  "shrxq %[s_down], %[" #prev "], %[v]\n\t"                \
-  "leaq (%[u], %[v]), %[u]\n\t"
-
-// Words 9 to 22 += (q*2^s)*k*2^576, plus b at word 11, as
-// add_shifted_q_times_k does; q*2^s is shifted word by word on the way.
-inline void add_shifted_negated_row(square_scratch& s, mp_limb_t k, mp_limb_t b,
-                                    mp_limb_t shift) {
-  mp_limb_t lo, ha, hb, word, zero, qa, qb, u, v;
-  const mp_limb_t shift_down = 64 - shift;
-  asm volatile("movq 8*0(%[t]), %[qa]\n\t"
-      "negq %[qa]\n\t"
-      "xorl %k[zero], %k[zero]\n\t"
-      "shlxq %[s], %[qa], %[u]\n\t"
-      "mulxq %[u], %[lo], %[ha]\n\t"
-      "movq 8*9(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "movq %[word], 8*9(%[t])\n\t"
-      NOT_L(1, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 10, ha, hb)
-      "leaq (%[hb], %[b]), %[hb]\n\t"
-      NOT_L(2, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 11, hb, ha)
-      NOT_L(3, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 12, ha, hb)
-      NOT_L(4, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 13, hb, ha)
-      NOT_L(5, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 14, ha, hb)
-      NOT_L(6, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 15, hb, ha)
-      NOT_L(7, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 16, ha, hb)
-      NOT_L(8, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 17, hb, ha)
-      Q_HIGH(9, qb) SHIFT_Q(qb, qa) ROW_COLUMN_REG(u, 18, ha, hb)
-      Q_HIGH(10, qa) SHIFT_Q(qa, qb) ROW_COLUMN_REG(u, 19, hb, ha)
-      "shrxq %[s_down], %[qa], %[u]\n\t"
-      ROW_COLUMN_REG(u, 20, ha, hb)
-      LAST_HIGH_COLUMN(21, hb)
-      "movq %[zero], %[word]\n\t"
-      "adcxq %[zero], %[word]\n\t"
-      "adoxq %[zero], %[word]\n\t"
-      "movq %[word], 8*22(%[t])\n\t"
-      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-        [zero] "=&r"(zero), [qa] "=&r"(qa), [qb] "=&r"(qb), [u] "=&r"(u), [v] "=&r"(v)
-      // As in subtract_n_once, the memory clobber stands for s (and so the
-      // asm is volatile: no output names its results).
-      : [t] "r"(s.low.data()), "d"(k), [b] "r"(b), [s] "r"(shift), [s_down] "r"(shift_down)
-      : "cc", "memory");
-}
+  "movq %[word], 8*" #w "(%[out])\n\t"
 
 // Words 10 to 22 += q*N[10]*2^640, plus b at word 11, as add_q_times_n10 does.
-inline void add_negated_row_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
+template <bool below_n>
+inline void add_negated_row_n10(std::uintptr_t out, square_scratch& s, mp_limb_t n10,
+                                mp_limb_t b) {
   mp_limb_t lo, ha, hb, word, zero, qa;
-  asm("movq 8*0(%[t]), %[qa]\n\t"
+  asm volatile("movq 8*0(%[t]), %[qa]\n\t"
       "negq %[qa]\n\t"
       "xorl %k[zero], %k[zero]\n\t"
       // CF = 0, OF = b, as in add_q_times_n10.
@@ -656,16 +636,14 @@ inline void add_negated_row_n10(square_scratch& s, mp_limb_t n10, mp_limb_t b) {
       NOT_L(7, qa) ROW_COLUMN_REG(qa, 17, ha, hb)
       NOT_L(8, qa) ROW_COLUMN_REG(qa, 18, hb, ha)
       NOT_L(9, qa) ROW_COLUMN_REG(qa, 19, ha, hb)
-      Q_HIGH(10, qa) ROW_COLUMN_REG(qa, 20, hb, ha)
+      "movq 8*(23+10)(%[t]), %[qa]\n\t" ROW_COLUMN_REG(qa, 20, hb, ha)
       LAST_HIGH_COLUMN(21, ha)
-      "movq %[zero], %[word]\n\t"
-      "adcxq %[zero], %[word]\n\t"
-      "adoxq %[zero], %[word]\n\t"
-      "movq %[word], 8*22(%[t])\n\t"
+      TOP_WORD_IF_REDUCED_BELOW_N
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-        [zero] "=&r"(zero), [qa] "=&r"(qa), "+m"(s)
-      : [t] "r"(s.low.data()), "d"(n10), [b] "r"(b)
-      : "cc");
+        [zero] "=&r"(zero), [qa] "=&r"(qa)
+      : [t] "r"(s.low.data()), [out] "r"(out), "d"(n10), [b] "r"(b),
+        [below_n] "i"(below_n ? 1 : 0)
+      : "cc", "memory");
 }
 
 // One word of T - N: word w of the result, minus n (an immediate or a
@@ -718,9 +696,11 @@ inline void subtract_n_once(residue704& dst, square_scratch& s) {
 #undef STORE
 #undef CLEAR
 #undef ADD_ROW_FIRST
+#undef ADD_ROW_COLUMN_TO
 #undef ADD_ROW_COLUMN
 #undef LAST_HIGH_COLUMN
-#undef CARRY_COLUMN
+#undef TOP_WORD_IF_REDUCED_BELOW_N
+#undef ROW_OPERANDS
 #undef DIAGONAL_MEM
 #undef DIAGONAL_REG
 #undef SQUARE_OF
@@ -728,9 +708,7 @@ inline void subtract_n_once(residue704& dst, square_scratch& s) {
 #undef DOUBLE_REG
 #undef ADD_CARRIES
 #undef NOT_L
-#undef Q_HIGH
 #undef ROW_COLUMN_REG
-#undef SHIFT_Q
 #undef SUBTRACT_WORD
 #undef SHIFTED_WORD
 #undef SHIFTED_SUBTRACT_WORD
@@ -774,7 +752,7 @@ template <bool with_limb9, bool full_reduction>
 [[gnu::target("bmi2,adx")]] inline void square_step(residue704& dst, const residue704& x,
                                                     const sparse_modulus& m) {
   square_scratch s;
-  square(s, x, m.up, m.down);
+  square<with_limb9>(s, x, m.up, m.down);
 
   // A = (L*K mod 2^128)*2^576: limbs 9 and 10 of L*M mod 2^704.
   const mp_limb_t l0 = s.low[0];
@@ -787,39 +765,36 @@ template <bool with_limb9, bool full_reduction>
   }
 
   // A limb 9 of 0 is a one-limb modulus, which takes the one-limb row.
+  // dst is written only from the row on, after the last read of x.
+  const std::uintptr_t out = full_reduction ? result_words(s) : result_words(dst);
   const bool low_nonzero = l0 != 0;
   if (with_limb9 && m.n9 != 0) {
     if (low_nonzero) {
       const mp_limb_t b = shifted_quotient_top(s, a9, a10, m.shift, 64 - m.shift);
-      add_shifted_q_times_k(s, m.k, b);
+      add_shifted_q_times_k<full_reduction>(out, s, m.k, b);
     } else {
       const mp_limb_t b = shifted_quotient(s, a9, a10, m.shift);
       s.low[9] = a9;
       s.low[10] = a10;
-      add_shifted_q_times_k(s, m.k, b);
+      add_shifted_q_times_k<full_reduction>(out, s, m.k, b);
     }
     ASSERT(s.low[9] == 0);
   } else if (low_nonzero) {
     const detail::limb_product d10 = detail::limb_product{a10} - s.low[10] - 1;
-    s.q[9] = ~s.low[9];
     s.q[10] = detail::low_word(d10);
     s.low[10] = a10;
-    add_q_times_n10(s, m.n10, detail::high_word(d10) & 1);
+    add_negated_row_n10<full_reduction>(out, s, m.n10, detail::high_word(d10) & 1);
   } else {
     const mp_limb_t b = quotient(s, a9, a10);
     s.low[10] = a10;
-    add_q_times_n10(s, m.n10, b);
+    add_q_times_n10<full_reduction>(out, s, m.n10, b);
   }
   ASSERT(s.low[10] == 0);
 
-  // dst is written only here, after the last read of x.
   if constexpr (full_reduction) {
     s.n9 = m.n9;
     s.n10 = m.n10;
     subtract_n_once(dst, s);
-  } else {
-    ASSERT(s.high[residue_limbs] == 0);
-    std::copy_n(s.high.begin(), residue_limbs, dst.begin());
   }
 }
 
