@@ -48,10 +48,12 @@ void mont_pow_odd(residue704& r, const residue704& x, std::uint64_t e, const res
     }
   }
 
+  // The squarings between two products run as one chain.
   bool first = true;
+  std::uint32_t squarings_due = 0;
   for (int top = std::bit_width(e) - 1; top >= 0;) {
     if (((e >> top) & 1) == 0) {
-      mont_sqr<shape, kernel>(r, r, N);
+      ++squarings_due;
       --top;
       continue;
     }
@@ -64,11 +66,13 @@ void mont_pow_odd(residue704& r, const residue704& x, std::uint64_t e, const res
       r = odd_powers[window / 2];
       first = false;
     } else {
-      for (int i = 0; i < width; ++i) mont_sqr<shape, kernel>(r, r, N);
+      mont_sqr_repeatedly<shape, kernel>(r, squarings_due + static_cast<std::uint32_t>(width), N);
+      squarings_due = 0;
       mont_mul<shape, kernel>(r, r, odd_powers[window / 2], N);
     }
     top = low - 1;
   }
+  mont_sqr_repeatedly<shape, kernel>(r, squarings_due, N);
 }
 
 }  // namespace sorvek
