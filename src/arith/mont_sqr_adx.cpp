@@ -1,6 +1,7 @@
 // mont_sqr_two_limb_adx, mont_sqr_one_limb_adx: dst = x*x*2^-704 mod N with
-// the products in x86-64 assembly for CPUs with BMI2 and ADX. Same results
-// as mont_sqr_two_limb and mont_sqr_one_limb; only called when
+// the products in x86-64 assembly for CPUs with BMI2 and ADX; and
+// mont_sqr_repeatedly_*_adx, chains of them in place. Same results as
+// mont_sqr_two_limb and mont_sqr_one_limb; only called when
 // cpu_has_mulx_adx().
 //
 // Every row of products runs two independent carry chains, as in the rows of
@@ -26,40 +27,44 @@
 // (T + q*N)/2^704 < 2N, and one conditional subtraction of N over all twelve
 // words, free of branches like that of every product, reduces it fully.
 //
+// In a chain modulo N < 2^702 every square but the last skips that
+// subtraction: 4N < 2^704, so an x below 2N gives (T + q*N)/2^704 below 2N
+// again, and the last square's subtraction brings the value below N. Those
+// squares are written into the chain's value by the row of step 4 itself.
+//
 // Nearly always L[0] != 0, and then every borrow of A - L below word 9 is 1:
-// q's words 0 to 8 are -L[0] and ~L[j], which depend on L alone. The square
-// forms them, shifted by s in the two-limb shape, in SSE2 registers as soon
-// as L is final, while its last products still run on the integer units;
-// only q's words 9 and 10, which need A, are left to the reduction. With
-// L[0] = 0 the quotient is subtracted in full instead, over the same words.
+// q's words 0 to 8 are -L[0] and ~L[j], which depend on L alone. In the
+// two-limb shape the square forms them, shifted by s, in SSE2 registers as
+// soon as L is final, while its last products still run on the integer
+// units; q's words 9 and 10, which need A, follow in one short block. The
+// one-limb row forms its unshifted q words from L as it goes. With L[0] = 0
+// the quotient is subtracted in full instead, over the same words.
 //
-// On the Zen 3 where this was measured, a squaring waits mostly on values
-// making a round trip through memory between steps (a store, then a load of
-// the same word several cycles later), and on flag writes that are not
-// adcx/adox: ending each row of cross products with adc $0 instead of adcx
-// from a zeroed register cost about 4 ns over the 55 products. So the doubling
-// pass takes the rows' top nine words from their registers, the row of
-// step 4 takes q from registers, and the final subtraction keeps its
-// differences in registers until the borrow picks them.
-//
-// Every row or chain ends with a carry into a word of its own (TOP_CARRY),
-// an adcx beyond its columns; the ten such carries of ten rows cost about
-// 2 ns of the square. Hence the two chains in place of the last four rows,
-// which save two of them and two adox.
-//
-// What is left of the square is bound by throughput: a column of mulx,
-// adcx and adox costs about 1.9 cycles in these rows, and the square takes
-// as long when its rows do not wait on the squaring before. Rows over a
-// pre-doubled x (x[i]*2x[j], with x[i]^2 as each row's first column and no
-// doubling pass) came out no faster for the same 66 columns plus the
-// doubling of x. The reduction is bound by latency instead: forming q, or
-// q*2^s, in SSE2 registers before the row, off the integer units, cost
-// 2 to 3.5 ns for the longer wait before the row could start; and shld,
-// which would shift q in one instruction, takes two cycles and writes the
-// flags. Formed inside the square instead, in the gap before its last ten
-// products, the same SSE2 words cost nothing that shows, and the row loses
-// the shlx, shrx and lea per word that shifting on the integer units cost
-// (about 2 to 4 ns of the two-limb squaring).
+// What bounds a squaring, as measured on a Zen 3: the integer units. A
+// column of mulx, adcx and adox takes about 1.5 cycles even alone, and each
+// further integer instruction among them about half a cycle more, while
+// SSE2 instructions and loads and stores from registers cost next to
+// nothing; two independent chains of squarings, interleaved, run no faster
+// than one. Hence:
+//  - the rows keep T's words in registers between them, and end each row
+//    with adcx from a zeroed register rather than adc $0, which writes all
+//    the flags (that cost about 4 ns over the 55 products); the last ten
+//    products run as two chains, which saves two of the ten top carries
+//    (about 2 ns);
+//  - the two-limb q*2^s comes from SSE2 shifts inside the square rather
+//    than shlx, shrx and lea per word in the row (about 2 ns), and the
+//    glue around the row is assembly, where C++ spent three times the
+//    instructions on two borrows;
+//  - a chain works out N's constants once (sparse_modulus), and the
+//    squares it leaves below 2N go from the row straight into the chain's
+//    value, so that the next square starts on the low words while the row
+//    still works on the high ones (about a tenth of a whole search).
+// Tried and dropped: rows over a pre-doubled x (x[i]*2x[j], with x[i]^2 as
+// each row's first column and no doubling pass), no faster for the same 66
+// columns plus the doubling of x; forming q in SSE2 between the square and
+// the row, 2 to 3.5 ns slower for the row's wait; shld for the shift, two
+// cycles and a write of the flags; the shifted q words for the one-limb
+// shape too, slower than the row's not.
 #include "arith/mont_mul_rows.hpp"
 #include "arith/mont_sqr.hpp"
 
@@ -169,7 +174,7 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 #define DIAGONAL_MEM(i, w0, w1) SQUARE_OF(i) DOUBLE_MEM(w0, lo) DOUBLE_MEM(w1, hi)
 #define DIAGONAL_REG(i, r0, w0, r1, w1) SQUARE_OF(i) DOUBLE_REG(r0, lo, w0) DOUBLE_REG(r1, hi, w1)
 
-// q*2^s (see mont_sqr_sparse_adx), words 0 to 8, from L for L[0] != 0:
+// q*2^s (see sparse_modulus), words 0 to 8, from L for L[0] != 0:
 // word j is (q[j] << s) | (q[j-1] >> (64-s)), with q[-1] = 0, q[0] = -L[0]
 // and q[j] = ~L[j] above, so that words 2 to 8 are ~((L[j] << s) |
 // (L[j-1] >> (64-s))). %[up] holds s and %[down] 64-s, so that s = 0 (the
@@ -220,9 +225,10 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // reduction writes later; the second half adds it to the low word of
 // x[6]^2, which is 0 or 1 mod 4 as every square is, so at most 2^64-3, and
 // takes c without a carry. Words 8 to 11 are still in the registers of
-// rows 3 to 5 then, and are not stored by the rows. Once the first half has
-// stored L, the quotient's words 0 to 8 are formed from it in s.q, shifted
-// by the count in up (SHIFTED_QUOTIENT_WORDS).
+// rows 3 to 5 then, and are not stored by the rows. With quotient_words
+// (the two-limb shape), once the first half has stored L, the quotient's
+// words 0 to 8 are formed from it in s.q, shifted by the count in up
+// (SHIFTED_QUOTIENT_WORDS).
 template <bool quotient_words>
 [[gnu::always_inline]] inline void square(square_scratch& s, const residue704& x, __m128i up,
                                           __m128i down) {
@@ -713,6 +719,8 @@ inline void subtract_n_once(residue704& dst, square_scratch& s) {
 #undef SHIFTED_WORD
 #undef SHIFTED_SUBTRACT_WORD
 #undef SELECT_WORD
+#undef SHIFTED_COMPLEMENT_PAIR
+#undef SHIFTED_QUOTIENT_WORDS
 
 // What every squaring modulo one N needs of it, worked out once per chain.
 struct sparse_modulus {
