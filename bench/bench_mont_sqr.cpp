@@ -42,6 +42,33 @@ void bm_mont_sqr(benchmark::State& state) {
   }
 }
 
+// The squarings of a search run in chains (mont_sqr_repeatedly), which work
+// out N's constants once and, below 2^702, leave all but the last square
+// below 2N. An iteration is a chain of chain_length squares; per_square is
+// the time of one of them, to set beside a single call's above.
+constexpr std::uint32_t chain_length = 64;
+
+template <modulus_shape shape, mont_kernel kernel>
+void bm_mont_sqr_chain(benchmark::State& state) {
+  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+    state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
+  const bench_candidate& candidate = bench_candidate_for(shape);
+  const residue704 N = make_modulus(candidate.k, candidate.n);
+  residue704 t = bench_start_residue(N);
+  residue704 u = t;
+  mont_sqr_repeatedly<shape, kernel>(t, chain_length, N);
+  for (std::uint32_t step = 0; step < chain_length; ++step) mont_mul<shape, kernel>(u, u, u, N);
+  if (t != u) bench_fail("mont_sqr_repeatedly disagrees with as many mont_mul(t, t)");
+  for (auto _ : state) {
+    mont_sqr_repeatedly<shape, kernel>(t, chain_length, N);
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["per_square"] = benchmark::Counter(
+      chain_length, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(bm_mont_sqr<modulus_shape::two_limb, mont_kernel::portable>)
     ->Name(bench_name(mont_sqr_families[0].sqr, modulus_shape::two_limb));
 BENCHMARK(bm_mont_sqr<modulus_shape::two_limb, mont_kernel::mulx_adx>)
@@ -50,6 +77,11 @@ BENCHMARK(bm_mont_sqr<modulus_shape::one_limb, mont_kernel::portable>)
     ->Name(bench_name(mont_sqr_families[2].sqr, modulus_shape::one_limb));
 BENCHMARK(bm_mont_sqr<modulus_shape::one_limb, mont_kernel::mulx_adx>)
     ->Name(bench_name(mont_sqr_families[3].sqr, modulus_shape::one_limb));
+
+BENCHMARK(bm_mont_sqr_chain<modulus_shape::two_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name("mont_sqr_chain_two_limb_adx", modulus_shape::two_limb));
+BENCHMARK(bm_mont_sqr_chain<modulus_shape::one_limb, mont_kernel::mulx_adx>)
+    ->Name(bench_name("mont_sqr_chain_one_limb_adx", modulus_shape::one_limb));
 
 }  // namespace
 
