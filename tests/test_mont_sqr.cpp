@@ -316,11 +316,12 @@ TEST(mont_sqr_template, both_shapes_of_each_kernel_match_mont_mul) {
   check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
 }
 
-// A chain of squarings in place equals as many products mont_mul(t, t): for
-// N below 2^702, whose chains keep their values below 2N until the last
-// square and write each square into t straight from the reduction, and
-// above, whose chains reduce every square fully. Counts 0 and 1 have no
-// partly reduced square; operands near N give squares in [N, 2N) at once.
+// A chain of squarings in place equals as many products mont_mul(t, t), and
+// GMP's: for N below 2^702, whose chains keep their values below 2N until
+// the last square and write each square into t straight from the
+// reduction, and above, whose chains reduce every square fully. Counts 0
+// and 1 have no partly reduced square; operands near N give squares in
+// [N, 2N) at once, and those with limb 0 zero the rarely taken quotient.
 template <modulus_shape shape, mont_kernel kernel>
 void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
   bool below_2_702 = false, above_2_702 = false;
@@ -335,8 +336,13 @@ void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
         got.r = x.v;
         mont_sqr_repeatedly<shape, kernel>(got.r, count, N);
         residue704 want = x.v;
-        for (std::uint32_t i = 0; i < count; ++i) mont_mul<shape, kernel>(want, want, want, N);
+        residue704 want_mpz = x.v;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          mont_mul<shape, kernel>(want, want, want, N);
+          want_mpz = ref.mul(want_mpz, want_mpz);
+        }
         ASSERT_EQ(hex(got.r), hex(want)) << count << " squares of x = " << x.what << " " << hex(x.v);
+        ASSERT_EQ(hex(got.r), hex(want_mpz)) << "vs mpz, x = " << x.what;
         ASSERT_EQ(got.before, sentinel) << "write before t";
         ASSERT_EQ(got.after, sentinel) << "write past t";
       }
