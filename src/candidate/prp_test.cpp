@@ -5,8 +5,9 @@
 // a left-to-right sliding window over the bits of k (mont_pow_odd). Per
 // candidate that is one division, n-8 + about bit_length(k) squarings, about
 // bit_length(k)/4 + 3 products and one from_mont; nothing is allocated. The
-// squarings, nearly all the work, are mont_sqr, which gives the limbs of
-// mont_mul(x, x) in far fewer limb products.
+// squarings, nearly all the work, run as chains (mont_sqr_repeatedly) of
+// mont_sqr, which gives the limbs of mont_mul(x, x) in far fewer limb
+// products.
 #include "candidate/prp_test.hpp"
 
 #include "arith/mont_mul.hpp"
