@@ -177,9 +177,10 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // q*2^s (see sparse_modulus), words 0 to 8, from L for L[0] != 0:
 // word j is (q[j] << s) | (q[j-1] >> (64-s)), with q[-1] = 0, q[0] = -L[0]
 // and q[j] = ~L[j] above, so that words 2 to 8 are ~((L[j] << s) |
-// (L[j-1] >> (64-s))). %[up] holds s and %[down] 64-s, so that s = 0 (the
-// one-limb shape, where down = 64 shifts everything out) gives q itself.
-// Nothing here touches the integer registers or the flags.
+// (L[j-1] >> (64-s))). %[up] holds s and %[down] 64-s; s = 0, a one-limb
+// modulus given to the two-limb squaring, gives q itself (down = 64 shifts
+// everything out), which the one-limb row does not read. Nothing here
+// touches the integer registers or the flags.
 #define SHIFTED_COMPLEMENT_PAIR(j)                     \
   "movdqu 8*" #j "(%[t]), %%xmm8\n\t"                  \
   "movdqu 8*(" #j "-1)(%[t]), %%xmm9\n\t"              \
@@ -222,7 +223,8 @@ static_assert(offsetof(square_scratch, q) == (2 * residue_limbs + 1) * sizeof(mp
 // other; words 0 to 11 are doubled between row 5 and those products, where
 // that half's chain runs while they do, instead of adding its length after
 // them. Its carry c <= 2 into word 12 waits in word 22, which the
-// reduction writes later; the second half adds it to the low word of
+// reduction forms afresh later (or leaves, unread, below 2N); the second
+// half adds it to the low word of
 // x[6]^2, which is 0 or 1 mod 4 as every square is, so at most 2^64-3, and
 // takes c without a carry. Words 8 to 11 are still in the registers of
 // rows 3 to 5 then, and are not stored by the rows. With quotient_words
@@ -413,7 +415,7 @@ inline mp_limb_t quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10) {
 // one column after its mulx.
 //
 // Words 11 to 21 are the result, and go to 8*w(%[out]): back into T, where
-// the final subtraction takes them (reduced_below), or straight into dst
+// the final subtraction takes them (below_n), or straight into dst
 // (out = dst - 11 words), for a square that may stay below 2N. Then word
 // 22, which stays 0 below 2N, is not formed either. Writing dst from the row
 // lets the next square of a chain start on the low words of this one while
@@ -434,8 +436,8 @@ inline mp_limb_t quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10) {
   "movq %[word], 8*" #w "(%[" #base "])\n\t"
 #define ADD_ROW_COLUMN(j, w, h_prev, h_next) ADD_ROW_COLUMN_TO(out, j, w, h_prev, h_next)
 
-// The word the row reaches with its last high word; then, with
-// reduced_below = N, word 22, which takes only the carries.
+// The word the row reaches with its last high word; then, with below_n,
+// word 22, which takes only the carries.
 #define LAST_HIGH_COLUMN(w, h_prev)          \
   "movq 8*" #w "(%[t]), %[word]\n\t"         \
   "adcxq %[zero], %[word]\n\t"               \
@@ -458,8 +460,8 @@ inline std::uintptr_t result_words(residue704& dst) {
   return reinterpret_cast<std::uintptr_t>(dst.data()) - residue_limbs * sizeof(mp_limb_t);
 }
 
-// Word 22 is written, not added to: nothing before the rows reaches it.
-// Every row writes through out, hence the memory clobber and volatile: no
+// Word 22, when formed, is written, not added to: what the square left
+// there was its own carry, already used. Every row writes through out, hence the memory clobber and volatile: no
 // output names what it writes.
 #define ROW_OPERANDS(multiplier)                                                  \
   : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),           \
@@ -753,9 +755,10 @@ template <bool with_limb9>
 // its last square, whose subtraction still leaves the value below N.
 inline bool fits_partial_reduction(const residue704& N) { return N[10] >> 62 == 0; }
 
-// dst = x*x*2^-704 mod N, reduced fully (below N) with full_reduction, for
-// x < N; otherwise only below 2N, for x < 2N and fits_partial_reduction(N).
-// dst may be x.
+// dst = x*x*2^-704 mod N: with full_reduction below N, for x < N, or for
+// x < 2N when fits_partial_reduction(N), as the last square of a chain;
+// without, only below 2N, for x < 2N and fits_partial_reduction(N). dst may
+// be x.
 template <bool with_limb9, bool full_reduction>
 [[gnu::target("bmi2,adx")]] inline void square_step(residue704& dst, const residue704& x,
                                                     const sparse_modulus& m) {
