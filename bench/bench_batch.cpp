@@ -11,7 +11,7 @@
 // a batch of sieve survivors would.
 #include "bench_candidates.hpp"
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/prp_batch.hpp"
 

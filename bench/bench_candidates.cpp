@@ -6,9 +6,11 @@
 // shape named; make_modulus must give the very N that GMP sees; and prp_test
 // must agree with GMP's 2^(N-1) mod N = 1 on N and on the odd k after it.
 // Those later k are nearly all composite, so both answers get checked.
+#include "arith/scalar/mont_form.hpp"
+#include "arith/modulus.hpp"
 #include "bench_candidates.hpp"
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/prp_test.hpp"
 #include "config.hpp"

@@ -10,7 +10,7 @@
 #include "bench_candidates.hpp"
 #include "bench_search.hpp"
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 
 #include <benchmark/benchmark.h>
 

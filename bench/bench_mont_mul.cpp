@@ -7,9 +7,10 @@
 // latency of one call and not a throughput that overlapping calls would
 // reach. The chain starts from the Montgomery form of a random value, fully
 // reduced below N like every residue of a run.
+#include "arith/modulus.hpp"
 #include "bench_candidates.hpp"
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,10 @@
 // mont_mul (bench_mont_mul.cpp): a chain of in-place squarings from the same
 // start, so that the figure is the latency of one call, and the two compare
 // directly; the summary prints their ratio.
+#include "arith/modulus.hpp"
 #include "bench_candidates.hpp"
 
-#include "arith/mont_sqr.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 
 #include <benchmark/benchmark.h>
 

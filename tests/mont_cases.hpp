@@ -6,7 +6,8 @@
 // 1, N-1, N-2, R mod N and all-ones limbs, which carry through every word.
 #pragma once
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_form.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "mpz_support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,12 @@
 // left for the pair screen, for full and partly filled batches whose lanes
 // hold k of different sizes, at the ends of both shapes and of each count of
 // digits of K, with primes among the k so that passes occur.
+#include "arith/scalar/mont_form.hpp"
+#include "arith/modulus.hpp"
 #include "candidate/prp_batch.hpp"
 #include "candidate/screen_chains_batch.hpp"
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/prp_test.hpp"
 #include "mpz_support.hpp"

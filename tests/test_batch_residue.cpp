@@ -11,8 +11,9 @@
 // count of digits of K (599/600, 611/612, 662/663). Within a batch each lane
 // draws its own operand class, so lanes at 0, near N and near 2N run side by
 // side with random ones.
-#include "arith/batch_residue.hpp"
-#include "arith/mont_mul.hpp"
+#include "arith/modulus.hpp"
+#include "arith/batch/batch_residue.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "mpz_support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 //
 // The multiplications read only limbs 9 and 10 and take limb 0 = 1 and limbs
 // 1 to 8 = 0 for granted, so every limb is compared, not just the value.
+#include "arith/modulus.hpp"
 #include "arith/residue704.hpp"
 #include "mpz_support.hpp"
 

@@ -7,7 +7,9 @@
 // including N just above 2^640 and just below 2^704, where the accumulator's
 // overflow word and the final subtraction are exercised. The operands include
 // 0, 1, N-1, N-2, R mod N and all-ones limbs, which carry through every word.
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_form.hpp"
+#include "arith/modulus.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "mont_cases.hpp"
 #include "mpz_support.hpp"
 

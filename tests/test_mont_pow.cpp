@@ -3,7 +3,8 @@
 // the window walk handles apart: e = 1 (no table), 3, 5 and 7 (part of the
 // table, one window), windows split by zero runs shorter and longer than a
 // window, a set bit alone at the bottom, and all 64 bits set.
-#include "arith/mont_pow.hpp"
+#include "arith/modulus.hpp"
+#include "arith/scalar/mont_pow.hpp"
 #include "mont_cases.hpp"
 #include "mpz_support.hpp"
 

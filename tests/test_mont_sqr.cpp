@@ -11,7 +11,8 @@
 //    cannot take q's low words as ~L and subtracts the quotient in full.
 // Each table must reach every one of these cases, counted on the GMP side, so
 // that a change to the tables cannot quietly drop one.
-#include "arith/mont_sqr.hpp"
+#include "arith/modulus.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 #include "mont_cases.hpp"
 #include "mpz_support.hpp"
 

@@ -3,7 +3,7 @@
 // fixtures of residues.
 #include "candidate/pair_screen.hpp"
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 #include "candidate/prp_test.hpp"
 #include "driver/search_loop.hpp"
 #include "mpz_support.hpp"

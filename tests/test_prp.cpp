@@ -3,9 +3,10 @@
 // with mpz_probab_prime_p (so that passes occur, not only failures), and at the
 // ends of the k range. Beside the verdict, the state the pair screen reads
 // afterwards is checked: c.N and the Montgomery form of 2^(2^n) mod N.
+#include "arith/modulus.hpp"
 #include "candidate/prp_test.hpp"
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "mpz_support.hpp"
 #include "reference_search.hpp"

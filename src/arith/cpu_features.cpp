@@ -1,7 +1,7 @@
 // cpu_has_mulx_adx: whether the CPU has BMI2 (mulx) and ADX (adcx, adox),
 // which the assembly rows of the multiplication need. Asked once and
 // remembered; the answer cannot change while the program runs.
-#include "arith/mont_mul.hpp"
+#include "arith/cpu_features.hpp"
 
 namespace sorvek {
 

@@ -3,7 +3,7 @@
 // saving of SSE and AVX register state (OSXSAVE, then XCR0 bits 1 and 2 via
 // XGETBV); without the latter, AVX instructions fault even on a CPU that has
 // them. Asked once and remembered.
-#include "arith/batch_residue.hpp"
+#include "arith/cpu_features.hpp"
 
 #include <cpuid.h>
 

@@ -2,7 +2,7 @@
 //
 // Limb 0 is 1 and limbs 1 to 8 are 0 for every candidate; the
 // multiplications rely on that shape and read only limbs 9 and 10.
-#include "arith/residue704.hpp"
+#include "arith/modulus.hpp"
 
 #include "debug_assert.hpp"
 

@@ -37,7 +37,4 @@ constexpr modulus_shape shape_for(std::uint32_t n) {
   return n > 639 ? modulus_shape::one_limb : modulus_shape::two_limb;
 }
 
-// N = k*2^n+1 for 577 <= n <= 703, with limb 10 nonzero (N > 2^640).
-residue704 make_modulus(std::uint64_t k, std::uint32_t n);
-
 }  // namespace sorvek

@@ -6,6 +6,7 @@
 // 2^704, so a single to_mont per base and candidate gives its Montgomery form.
 #pragma once
 
+#include "arith/scalar/mont_form.hpp"
 #include "arith/residue704.hpp"
 
 #include <array>

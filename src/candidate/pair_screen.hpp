@@ -9,7 +9,7 @@
 // composite N.
 #pragma once
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"

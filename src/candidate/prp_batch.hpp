@@ -3,7 +3,7 @@
 // same state left behind for each candidate.
 #pragma once
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/prp_test.hpp"
 

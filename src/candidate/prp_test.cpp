@@ -8,11 +8,13 @@
 // squarings, nearly all the work, run as chains (mont_sqr_repeatedly) of
 // mont_sqr, which gives the limbs of mont_mul(x, x) in far fewer limb
 // products.
+#include "arith/scalar/mont_form.hpp"
+#include "arith/modulus.hpp"
 #include "candidate/prp_test.hpp"
 
-#include "arith/mont_mul.hpp"
-#include "arith/mont_pow.hpp"
-#include "arith/mont_sqr.hpp"
+#include "arith/scalar/mont_mul.hpp"
+#include "arith/scalar/mont_pow.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
 namespace sorvek {

@@ -1,23 +1,15 @@
 // The base-2 Fermat probable-prime test of a candidate N = k*2^n+1.
 #pragma once
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "arith/residue704.hpp"
 #include "candidate/base_powers.hpp"
+#include "candidate/candidate_residues.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace sorvek {
-
-// Working state of the current candidate: its modulus and the twelve residues
-// a^(2^n) mod N in Montgomery form that the pair screen compares. Entry a
-// holds base a (entry 0 is unused). prp_test writes N and entry 2; both stay
-// valid until the next candidate is tested.
-struct candidate_residues {
-  residue704 N;
-  std::array<residue704, 13> screen_residues;
-};
 
 // Whether 2^(N-1) = 1 (mod N) for N = k*2^n+1, k odd, with n and the base
 // powers of the run. Computed as (2^(2^n))^k; leaves N in c.N and the

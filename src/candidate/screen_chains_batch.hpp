@@ -2,7 +2,7 @@
 // modulus: square them side by side in the four lanes of the batch kernels.
 #pragma once
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 
 #include <array>
 #include <cstdint>

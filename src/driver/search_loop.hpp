@@ -2,7 +2,7 @@
 // the candidate counts and the summary.
 #pragma once
 
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"

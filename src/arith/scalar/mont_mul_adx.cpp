@@ -9,8 +9,8 @@
 // operand scanning: row digit q = -w, only the nonzero limbs of N in q*N,
 // and the same final reduction over all twelve words, so every result is
 // identical to the portable routines'. Only called when cpu_has_mulx_adx().
-#include "arith/mont_mul.hpp"
-#include "arith/mont_mul_rows.hpp"
+#include "arith/scalar/mont_mul.hpp"
+#include "arith/scalar/mont_mul_rows.hpp"
 
 #ifndef __x86_64__
 #error "the multiplication rows are written for x86-64"

@@ -29,7 +29,7 @@
 // q and the carry cheaper (see rounded_carry_bias). After them, the columns 14 to 27
 // hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no final
 // subtraction; their carries are propagated once, from the bottom up.
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 
 #include <immintrin.h>
 

@@ -18,7 +18,7 @@
 // is identical, before and after the final subtraction.
 #pragma once
 
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "arith/residue704.hpp"
 
 #include <cstdint>

@@ -18,8 +18,8 @@
 //     (T < N^2 and q < 2^704) and takes one conditional subtraction.
 // In the one-limb shape K = N[10], M = K*2^640: A = (L[0]*N[10] mod 2^64)*2^640
 // and the row is floor(q*N[10] / 2^64).
-#include "arith/mont_mul_rows.hpp"
-#include "arith/mont_sqr.hpp"
+#include "arith/scalar/mont_mul_rows.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 
 namespace sorvek {
 

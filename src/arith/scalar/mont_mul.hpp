@@ -4,6 +4,7 @@
 // Results are fully reduced below N. The multiplications keep no state.
 #pragma once
 
+#include "arith/cpu_features.hpp"
 #include "arith/residue704.hpp"
 
 namespace sorvek {
@@ -30,9 +31,6 @@ void mont_mul_one_limb_adx(residue704& dst, const residue704& x, const residue70
 // Which code computes the rows: portable C++, or the BMI2/ADX assembly.
 enum class mont_kernel { portable, mulx_adx };
 
-// Whether this CPU can run the mulx_adx kernel.
-bool cpu_has_mulx_adx();
-
 // The fastest kernel this CPU runs.
 inline mont_kernel fastest_mont_kernel() {
   return cpu_has_mulx_adx() ? mont_kernel::mulx_adx : mont_kernel::portable;
@@ -55,18 +53,6 @@ inline void mont_mul(residue704& dst, const residue704& x, const residue704& y,
   } else {
     mont_mul_two_limb(dst, x, y, N);
   }
-}
-
-// r = numerator mod N, fully reduced: one GMP division. nn is 22 for a
-// numerator v*2^704 (r is then the Montgomery form of v) or 12 for
-// mont_radix (r is R mod N, the Montgomery form of 1). r must not overlap
-// the numerator or N.
-void to_mont(residue704& r, const mp_limb_t* numerator, mp_size_t nn, const residue704& N);
-
-// r = r*2^-704 mod N: the plain value of a residue held in Montgomery form.
-template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
-inline void from_mont(residue704& r, const residue704& N) {
-  mont_mul<shape, kernel>(r, plain_one, r, N);
 }
 
 }  // namespace sorvek

@@ -10,8 +10,8 @@
 // computing the same power.
 #pragma once
 
-#include "arith/mont_mul.hpp"
-#include "arith/mont_sqr.hpp"
+#include "arith/scalar/mont_mul.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
 #include <array>

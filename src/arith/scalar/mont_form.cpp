@@ -4,7 +4,7 @@
 // upper eleven of 22 limbs, or R itself in 12 limbs), so one remainder gives
 // v*R mod N directly. This runs once per base and candidate, never inside a
 // squaring chain, so GMP's general division is cheap enough.
-#include "arith/mont_mul.hpp"
+#include "arith/scalar/mont_form.hpp"
 
 #include "debug_assert.hpp"
 

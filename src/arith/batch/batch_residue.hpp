@@ -18,6 +18,7 @@
 // need AVX2 and FMA: call them only where cpu_has_avx2_fma() holds.
 #pragma once
 
+#include "arith/cpu_features.hpp"
 #include "arith/residue704.hpp"
 
 #include <gmp.h>
@@ -81,11 +82,6 @@ void to_batch_form(batch_residue& r, int lane, const mp_limb_t* numerator, mp_si
 // back into the residue704 Montgomery form v*2^704 mod N, the very limbs that
 // mont_mul would give. a[lane] must be below 2N.
 void from_batch_form(residue704& x, const batch_residue& a, int lane, const residue704& N);
-
-// Whether this CPU and its operating system run AVX2 and FMA code: the CPU
-// has the instructions and the OS saves the YMM registers (XGETBV). Asked
-// once and remembered.
-bool cpu_has_avx2_fma();
 
 // The kernels. Inputs are below 2N in every lane, outputs below 2N; r may be
 // the same object as any input. They do not touch the rounding mode: every

@@ -17,7 +17,7 @@
 // its squarings work on a placeholder that is discarded. A digit of 0 keeps
 // the lane's value. Every value is a table entry or a kernel result, so the
 // result is below 2N.
-#include "arith/batch_residue.hpp"
+#include "arith/batch/batch_residue.hpp"
 
 #include "debug_assert.hpp"
 

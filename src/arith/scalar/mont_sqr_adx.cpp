@@ -65,8 +65,8 @@
 // the row, 2 to 3.5 ns slower for the row's wait; shld for the shift, two
 // cycles and a write of the flags; the shifted q words for the one-limb
 // shape too, slower than the row's not.
-#include "arith/mont_mul_rows.hpp"
-#include "arith/mont_sqr.hpp"
+#include "arith/scalar/mont_mul_rows.hpp"
+#include "arith/scalar/mont_sqr.hpp"
 
 #include <bit>
 #include <cstddef>

@@ -10,7 +10,8 @@
 //        (a + q*N)/2^10 < (2N + 1023N)/1024 < 2N needs at most one
 //        subtraction of N to be fully reduced.
 // Both run once per value brought in or handed out, never inside a chain.
-#include "arith/batch_residue.hpp"
+#include "arith/modulus.hpp"
+#include "arith/batch/batch_residue.hpp"
 
 #include "debug_assert.hpp"
 
