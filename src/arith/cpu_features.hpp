@@ -12,4 +12,9 @@ bool cpu_has_mulx_adx();
 // (XGETBV): the four-lane batch kernels.
 bool cpu_has_avx2_fma();
 
+// AVX512F, AVX512IFMA and AVX512VL, with the operating system saving the
+// opmask and ZMM registers as well as XMM and YMM (XGETBV): the IFMA
+// kernels, on 8 lanes and on 4.
+bool cpu_has_avx512_ifma();
+
 }  // namespace sorvek
