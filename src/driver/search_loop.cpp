@@ -7,6 +7,7 @@
 #include "candidate/pair_screen.hpp"
 #include "candidate/prp_batch.hpp"
 #include "driver/progress.hpp"
+#include "driver/summary_labels.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,12 +117,12 @@ void print_summary(const search_counts& counts) {
   const std::uint64_t removed_by_sieve = counts.total - counts.sieve_survivors;
   const std::uint64_t removed_by_prp = counts.sieve_survivors - counts.prp_count;
   std::putchar('\n');
-  std::printf("100.00%% total candidates (%lu).\n", counts.total);
-  std::printf("%6.2f%% removed by sieve (%lu).\n", percent_of(removed_by_sieve, counts.total),
+  std::printf("%s%s%lu).\n", total_percentage, total_label, counts.total);
+  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_sieve, counts.total), removed_by_sieve_label,
               removed_by_sieve);
-  std::printf("%6.2f%% removed by PRP test (%lu).\n", percent_of(removed_by_prp, counts.total),
+  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_prp, counts.total), removed_by_prp_label,
               removed_by_prp);
-  std::printf("%6.2f%% tested (%lu).\n", percent_of(counts.prp_count, counts.total),
+  std::printf("%6.2f%s%lu).\n", percent_of(counts.prp_count, counts.total), tested_label,
               counts.prp_count);
 }
 

@@ -44,6 +44,15 @@ struct search_counts {
   std::uint64_t sieve_survivors;  // k whose sieve bit was set
   std::uint64_t prp_count;        // k whose N passed the base-2 test
   factor_tally factors;           // result lines printed, and those not recorded
+
+  // The counts of two ranges searched one after the other.
+  search_counts& operator+=(const search_counts& other) {
+    total += other.total;
+    sieve_survivors += other.sieve_survivors;
+    prp_count += other.prp_count;
+    factors += other.factors;
+    return *this;
+  }
 };
 
 // How many bits of the block that starts at k stand for k up to k1: a whole

@@ -3,6 +3,8 @@
 // a run cut short shows as one without a summary.
 #include "range/chunk_output.hpp"
 
+#include "driver/summary_labels.hpp"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -57,14 +59,15 @@ chunk_output read_chunk_output(std::string_view text) {
       out.n = n;
       out.first = first;
       out.last = last;
-    } else if (line.starts_with("100.00% total candidates (") &&
-               read_count(line, "total candidates (", out.total)) {
+    } else if (line.starts_with(total_percentage) &&
+               line.substr(std::string_view(total_percentage).size()).starts_with(total_label) &&
+               read_count(line, total_label, out.total)) {
       summary_lines |= 1;
-    } else if (read_count(line, "% removed by sieve (", out.removed_by_sieve)) {
+    } else if (read_count(line, removed_by_sieve_label, out.removed_by_sieve)) {
       summary_lines |= 2;
-    } else if (read_count(line, "% removed by PRP test (", out.removed_by_prp)) {
+    } else if (read_count(line, removed_by_prp_label, out.removed_by_prp)) {
       summary_lines |= 4;
-    } else if (read_count(line, "% tested (", out.tested)) {
+    } else if (read_count(line, tested_label, out.tested)) {
       summary_lines |= 8;
     } else if (is_result_line(line)) {
       out.result_lines.emplace_back(std::string(line) + "\n");
@@ -73,6 +76,10 @@ chunk_output read_chunk_output(std::string_view text) {
   out.has_summary = summary_lines == 15 &&
                     out.removed_by_sieve + out.removed_by_prp + out.tested == out.total;
   return out;
+}
+
+search_counts chunk_output::counts() const {
+  return {total, total - removed_by_sieve, tested, {}};
 }
 
 }  // namespace sorvek::range

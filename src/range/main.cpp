@@ -366,9 +366,7 @@ int main(int argc, char** argv) {
     const chunk_output& out = state.output;
     if (!out.has_summary) continue;
     ++searched;
-    sum.total += out.total;
-    sum.sieve_survivors += out.total - out.removed_by_sieve;
-    sum.prp_count += out.tested;
+    sum += out.counts();
     for (const std::string& line : out.result_lines) std::fputs(line.c_str(), stdout);
   }
   print_summary(sum);
