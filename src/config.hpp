@@ -38,6 +38,20 @@ inline constexpr unsigned progress_period_seconds = 15;
 // reported.
 inline constexpr int primality_repetitions = 25;
 
+// The range runner's largest chunk, in sieve blocks, unless
+// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 512 blocks (2^28 k) take about 3
+// minutes on one core of an AMD EPYC with AVX2 (0.38 s per block at n = 600
+// and 640), about 8 minutes on the scalar mulx/adx path: long enough that
+// starting a process and building its sieve table cost little, short
+// enough that an interrupted run loses little. Valid range: 1 to 2^44.
+inline constexpr std::uint64_t default_chunk_blocks = 512;
+
+// Chunks the range runner aims to give each job at least, shrinking them
+// down to one block for a small range: with fewer, the last round of
+// chunks leaves most jobs idle while a few finish. More chunks per job even
+// out the last round further, at the cost of one start-up of sorvek each.
+inline constexpr std::uint64_t chunks_per_job = 4;
+
 // Confirmed factors are appended to this file in the current directory.
 inline constexpr const char* factors_file_name = "factors.txt";
 

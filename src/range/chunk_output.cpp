@@ -5,6 +5,7 @@
 
 #include "driver/summary_labels.hpp"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -76,6 +77,22 @@ chunk_output read_chunk_output(std::string_view text) {
   out.has_summary = summary_lines == 15 &&
                     out.removed_by_sieve + out.removed_by_prp + out.tested == out.total;
   return out;
+}
+
+std::uint64_t last_progress_k(std::string_view text) {
+  // A progress line starts the output's text or follows a newline or the
+  // carriage return that ends the line before it.
+  for (std::size_t at = text.rfind("k="); at != text.npos;
+       at = at == 0 ? text.npos : text.rfind("k=", at - 1)) {
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
+    const std::size_t comma = text.find(", ", at);
+    if (comma == text.npos) continue;
+    std::uint64_t k = 0;
+    const std::string_view digits = text.substr(at + 2, comma - at - 2);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) return k;
+  }
+  return 0;
 }
 
 search_counts chunk_output::counts() const {

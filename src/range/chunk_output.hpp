@@ -35,4 +35,8 @@ struct chunk_output {
 // return is read.
 chunk_output read_chunk_output(std::string_view text);
 
+// The k of the last progress line "k=<k>, ..." of a run's output, which the
+// search has reached; 0 when the output holds none yet.
+std::uint64_t last_progress_k(std::string_view text);
+
 }  // namespace sorvek::range
