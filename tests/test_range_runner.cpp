@@ -4,6 +4,7 @@
 // that runs the job in another directory), and its answers to a bad command
 // line or a missing parallel. Chunks are one sieve block here, so that a
 // short range has several.
+#include "config.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 
@@ -296,7 +297,7 @@ TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
   }
 }
 
-TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {
+TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
   const std::vector<std::vector<std::string>> command_lines = {
       {},
       {"141", "141"},
@@ -307,15 +308,69 @@ TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {
       {"abc", "3", "640"},
       {"1", "18446744073709551616", "640"},
       {"1", "3", "12x", "-j", "2"},
+      {"--help", "1", "3", "640"},  // a word of its own only alone
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
     scratch_directory dir;
     const program_result ranged = run_range(args, dir.path());
     const program_result single = run_program(args, dir.path());
-    EXPECT_EQ(ranged.output, single.output);
+    const std::string explanation = single.output.substr(single.output.find('\n') + 1);
+    EXPECT_EQ(ranged.output, "Usage: sorvek-range k0 k1 n [parallel options]\n" + explanation);
+    EXPECT_EQ(single.output.substr(0, single.output.find('\n')), "Usage: sorvek k0 k1 n");
     EXPECT_EQ(ranged.exit_status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a rejected range made files";
+  }
+}
+
+TEST(RangeRunner, HelpAndVersionGoToStandardOutput) {
+  scratch_directory dir;
+  const program_result help = run_range({"--help"}, dir.path());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.error_output, "");
+  EXPECT_TRUE(help.output.starts_with("Usage: sorvek-range k0 k1 n [parallel options]\n"))
+      << help.output;
+  // It names what a user needs to run and resume a range.
+  for (const char* word : {"GNU parallel", "factors.txt", "work folder",
+                           "SORVEK_RANGE_CHUNK_BLOCKS"}) {
+    EXPECT_NE(help.output.find(word), std::string::npos) << word;
+  }
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+
+  const program_result version = run_range({"--version"}, dir.path());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.error_output, "");
+  EXPECT_EQ(version.output, "sorvek-range " + std::string(sorvek::version) + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
+  struct refusal_case {
+    std::vector<std::string> args;
+    std::string message;  // what standard error must hold
+  };
+  const refusal_case cases[] = {
+      // 2^45 blocks in chunks of at most 512 blocks.
+      {{"1", "18446744073709551615", "640"},
+       "sorvek-range: the range makes 68719476736 chunks, more than 1048576"},
+      // parallel's own words, then that nothing was searched.
+      {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},
+      {{"1", "600000", "640", "-j", "4x"}, "parallel: Error: Parsing of --jobs"},
+  };
+  const std::string nothing_searched =
+      "sorvek-range: parallel does not take the options after n; nothing was searched.\n";
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    scratch_directory dir;
+    const program_result result = run_range(c.args, dir.path(), {});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.error_output.find(c.message), std::string::npos) << result.error_output;
+    const bool option = c.args.size() > 3;
+    EXPECT_EQ(result.error_output.ends_with(nothing_searched), option) << result.error_output;
+    EXPECT_EQ(result.error_output.find("searches them again"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a refused run made files";
   }
 }
 

@@ -94,8 +94,8 @@ judged_command_line judge_command_line(int argc, const char* const* argv) {
   return judged;
 }
 
-void print_rejection(const judged_command_line& judged) {
-  std::puts("Usage: sorvek k0 k1 n");
+void print_rejection(const judged_command_line& judged, const char* usage_line) {
+  std::puts(usage_line);
   std::puts("Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.");
   std::puts("Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.");
   std::printf("Any found factors will be appended to `%s'.\n", factors_file_name);

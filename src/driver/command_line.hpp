@@ -35,7 +35,10 @@ struct judged_command_line {
 judged_command_line judge_command_line(int argc, const char* const* argv);
 
 // Prints the usage text, the limits message, or the usage text and the
-// argument that is not a number, on standard output.
-void print_rejection(const judged_command_line& judged);
+// argument that is not a number, on standard output. The usage text opens
+// with usage_line; the range runner, which judges its range here too, puts
+// its own.
+void print_rejection(const judged_command_line& judged,
+                     const char* usage_line = "Usage: sorvek k0 k1 n");
 
 }  // namespace sorvek
