@@ -5,6 +5,7 @@
 // line or a missing parallel. Chunks are one sieve block here, so that a
 // short range has several.
 #include "config.hpp"
+#include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 
@@ -27,40 +28,6 @@
 
 namespace sorvek::test_support {
 namespace {
-
-const std::vector<std::string> one_block_chunks = {"SORVEK_RANGE_CHUNK_BLOCKS=1"};
-
-program_result run_range(const std::vector<std::string>& args, const std::string& directory,
-                         const std::vector<std::string>& environment = one_block_chunks) {
-  return run_executable(SORVEK_RANGE_BINARY, args, directory, environment);
-}
-
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// What a single run printed after its start-up report, as the range runner
-// prints it: the result lines without the blanking before them, then the
-// summary. Progress lines are taken out.
-std::string result_lines_and_summary(const std::string& output) {
-  static const std::regex progress_line(R"(k=[0-9]+, [0-9]+\.[0-9]{2}%, [0-9]+\.[0-9]{2} Mk/s\r)");
-  static const std::regex blanking(" {40}\r");
-  std::string text = std::regex_replace(std::regex_replace(output, progress_line, ""), blanking, "");
-  for (int i = 0; i < 3; ++i) text.erase(0, text.find('\n') + 1);
-  return text;
-}
-
-std::string searching_line(const std::string& first, const std::string& last, const std::string& n,
-                           std::size_t chunks) {
-  return "Searching k*2^" + n + "+1, " + first + " <= k <= " + last + " in " +
-         std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
-         ", work folder sorvek-range-" + first + "-" + last + "-" +
-         n + ".\n";
-}
 
 struct range_case {
   std::vector<std::string> args;  // k0 k1 n
@@ -166,6 +133,9 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   EXPECT_GE(finished, 1u);
   EXPECT_NE(dir.read("first-run.err").find("chunks failed or were not searched"),
             std::string::npos);
+  // Only some chunks were searched: no summary claims the whole range.
+  EXPECT_EQ(dir.read("first-run.out").find("total candidates"), std::string::npos)
+      << dir.read("first-run.out");
 
   const program_result single = run_program(range, single_dir.path());
   const program_result resumed = run_range(args, dir.path());
@@ -206,6 +176,7 @@ TEST(RangeRunner, AFailedChunkFailsTheRunAndIsSearchedAgain) {
                                      "(2 searched to their end)"),
             std::string::npos)
       << failed.error_output;
+  EXPECT_EQ(failed.output.find("total candidates"), std::string::npos) << failed.output;
 
   ASSERT_EQ(rmdir(dir.file("factors.txt").c_str()), 0);
   const program_result retried = run_range(args, dir.path());
