@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   run_watch watch(folder, chunks, range.n, states, kept.size(), output);
   watch.show_done_before();
   if (done_before < chunks.size()) {
-    run_parallel(folder, sorvek, range.n, options, [&watch] { watch.look(); });
+    run_parallel(folder, sorvek, range.n, options, [&watch](bool ended) { watch.look(ended); });
   }
 
   states = survey_chunks(folder, chunks, range.n, read_job_log(read_file(job_log)));

@@ -95,7 +95,7 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
 }
 
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<std::string>& options, const std::function<void()>& watch) {
+                  const std::vector<std::string>& options, const std::function<void(bool)>& watch) {
   std::vector<std::string> args = {"parallel",
                                    "--joblog", folder + "/joblog",
                                    "--resume-failed",
@@ -124,13 +124,13 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
     int status = 0;
     const pid_t ended = waitpid(pid, &status, WNOHANG);
     if (ended == pid || (ended < 0 && errno != EINTR)) break;
-    watch();
+    watch(false);
     const timespec second = {1, 0};
     nanosleep(&second, nullptr);
   }
   parallel_pid = 0;
   sigaction(SIGCHLD, &before, nullptr);
-  watch();
+  watch(true);
 }
 
 }  // namespace sorvek::range

@@ -25,11 +25,12 @@ option_check check_parallel_options(const std::vector<std::string>& options);
 
 // Runs one `sorvek first last n' per line of the folder's chunk list under
 // parallel, with its job log and each chunk's output in the folder, and
-// the options after parallel's own. Calls watch about once a second while
-// parallel runs and once after it has exited, then returns. Ctrl-C reaches
+// the options after parallel's own. Calls watch(false) about once a second
+// while parallel runs and watch(true) once after it has exited, then
+// returns. Ctrl-C reaches
 // parallel directly, which stops the running chunks; SIGTERM and SIGHUP
 // sent to this program are passed on to it.
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<std::string>& options, const std::function<void()>& watch);
+                  const std::vector<std::string>& options, const std::function<void(bool)>& watch);
 
 }  // namespace sorvek::range

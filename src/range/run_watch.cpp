@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 namespace sorvek::range {
 
 namespace {
@@ -29,7 +31,7 @@ run_watch::run_watch(const std::string& folder, const std::vector<chunk>& chunks
     : folder_(folder),
       chunks_(chunks),
       n_(n),
-      log_offset_(log_offset),
+      log_read_(log_offset),
       output_(output),
       factors_(folder),
       before_(states),
@@ -58,23 +60,34 @@ void run_watch::show_done_before() {
   }
 }
 
-void run_watch::look() {
-  const std::string log = read_file(folder_ + "/joblog");
-  const std::size_t offset = log.size() >= log_offset_ ? log_offset_ : 0;
-  const auto jobs = read_job_log_entries(std::string_view(log).substr(offset));
+void run_watch::look(bool parallel_ended) {
+  // Only what parallel has added since the last look, up to its last
+  // complete line: the log of a long run is read once, not once a look.
+  const std::string added = read_file_from(folder_ + "/joblog", log_read_);
+  const std::size_t complete = added.rfind('\n');
+  std::set<std::uint64_t> fresh;
+  if (complete != added.npos) {
+    for (const auto& [seq, attempt] :
+         read_job_log_entries(std::string_view(added).substr(0, complete + 1))) {
+      jobs_[seq] = attempt;
+      fresh.insert(seq);
+    }
+    log_read_ += complete + 1;
+  }
   run_status status{0, 0, 0, 0, 0};
   std::uint64_t partial = 0;  // candidates searched in running chunks
   std::uint64_t candidates_left = 0;
+  bool started = true;  // parallel starts the chunks in their order
   for (std::size_t j = 0; j < chunks_.size(); ++j) {
     const chunk& c = chunks_[j];
     if (before_[j].done) {
       ++status.done;
       continue;
     }
-    const auto job = jobs.find(j + 1);
-    if (job != jobs.end() && !shown_[j]) {
-      // A job's output may still be coming back from another machine when
-      // its line reaches the log; it is read again at the next look.
+    const auto job = jobs_.find(j + 1);
+    // parallel logs a job once its output is all in; the outputs of failed
+    // chunks are read once more at the end, in case one arrived late.
+    if (job != jobs_.end() && !shown_[j] && (fresh.count(j + 1) != 0 || parallel_ended)) {
       const chunk_state state = survey_chunk(folder_, c, n_, &job->second);
       ended_[j] = true;
       if (state.output.has_summary) {
@@ -83,13 +96,14 @@ void run_watch::look() {
       }
     }
     if (ended_[j]) {
-      if (shown_[j] && succeeded(jobs.at(j + 1))) ++status.done;
+      if (shown_[j] && succeeded(job->second)) ++status.done;
       else ++status.left;  // failed: the next run searches it again
       continue;
     }
     candidates_left += candidates_of(c);
     const std::string out = output_file(folder_, c);
-    if (!changed_since(out, start_wall_)) {
+    started = started && changed_since(out, start_wall_);
+    if (!started) {
       ++status.left;
       continue;
     }

@@ -7,6 +7,7 @@
 #include "range/work_folder.hpp"
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ class run_watch {
   void show_done_before();
 
   // Harvests and shows the chunks whose job has ended since the last look,
-  // then shows the status line.
-  void look();
+  // then shows the status line; parallel_ended on the look after parallel
+  // has exited.
+  void look(bool parallel_ended);
 
   // Whether every result line of a chunk run elsewhere reached factors.txt.
   bool all_recorded() const { return all_recorded_; }
@@ -35,7 +37,8 @@ class run_watch {
   const std::string folder_;
   const std::vector<chunk>& chunks_;
   const std::uint32_t n_;
-  const std::size_t log_offset_;
+  std::size_t log_read_;  // how much of the job log has been read
+  std::map<std::uint64_t, job_attempt> jobs_;  // the attempts of this run
   range_output& output_;
   factor_harvest factors_;
   std::vector<chunk_state> before_;

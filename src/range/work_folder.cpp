@@ -35,6 +35,15 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string read_file_from(const std::string& path, std::size_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool write_file_atomically(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

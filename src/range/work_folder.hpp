@@ -21,6 +21,9 @@ namespace sorvek::range {
 // The whole content of a file; empty when it is missing or unreadable.
 std::string read_file(const std::string& path);
 
+// What a file holds from offset on; empty when it is shorter.
+std::string read_file_from(const std::string& path, std::size_t offset);
+
 // Writes text to path through a temporary file and a rename, so that an
 // interrupted write leaves no half list behind.
 bool write_file_atomically(const std::string& path, const std::string& text);
