@@ -39,9 +39,11 @@ void range_output::write(std::string_view text) {
 
 void range_output::show_status(const std::string& text) {
   if (!on_terminal_) return;
-  clear_status();
-  write(text + "\r");
-  status_length_ = text.size();
+  // Padded over the tail of a longer line before it, in one write.
+  const std::size_t padding = status_length_ > text.size() ? status_length_ - text.size() : 0;
+  status_length_ = 0;
+  write(text + std::string(padding, ' ') + "\r");
+  status_length_ = text.size() + padding;
 }
 
 void range_output::clear_status() {
