@@ -37,9 +37,9 @@ run_watch::run_watch(const std::string& folder, const std::vector<chunk>& chunks
       before_(states),
       shown_(chunks.size(), false),
       ended_(chunks.size(), false),
-      // A file's time stamp may lag the clock by a tick; a second's margin
-      // cannot take in a file of an earlier run, which ran before this
-      // one's survey.
+      // A file's time stamp may lag the clock by a tick. The second's margin
+      // can count a chunk of a run stopped just before this one as running
+      // until parallel starts it again; only the status line shows that.
       start_(std::chrono::steady_clock::now()),
       start_wall_(std::chrono::system_clock::now() - std::chrono::seconds(1)) {}
 
