@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+// A sanitizer reserves terabytes of shadow address space; g++ names it with
+// __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang with __has_feature.
+#if defined(__has_feature)
+#define SANITIZED_BY_CLANG \
+  (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+   __has_feature(memory_sanitizer))
+#else
+#define SANITIZED_BY_CLANG 0
+#endif
+
 namespace sorvek::test_support {
 namespace {
 
@@ -296,7 +306,7 @@ TEST(Verify, AnOverlongLineIsCutAndTheRestOfTheFileChecked) {
 // passes under an address space limit of 64 MiB, and the line after it is
 // still checked.
 TEST(Verify, ALineOfAnyLengthIsReadInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address space limit";
 #else
   scratch_directory dir;
