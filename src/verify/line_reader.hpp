@@ -8,9 +8,10 @@
 
 namespace sorvek::verify {
 
-// Longest line held whole. A result line has fewer than 100 bytes and the
-// longest that the reader of lines can turn into a claim about 240 (a k of
-// 212 digits), so every line a search could write fits many times over.
+// Longest line held whole. A result line of the search has fewer than 100
+// bytes (k < 2^64), and one whose k is too large for N < 2^704 is still
+// read and told so up to this length; longer text is no line of the file's
+// kind, and holding it would let the input decide the memory used.
 inline constexpr std::size_t max_line_bytes = 4096;
 
 // A line without its newline: its bytes up to max_line_bytes, and its whole
