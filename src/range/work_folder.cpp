@@ -3,10 +3,8 @@
 // the old content or the new.
 #include "range/work_folder.hpp"
 
+#include "candidate/factor_file.hpp"
 #include "config.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,14 +48,6 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   return out && std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-bool append_line(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const ssize_t written = write(fd, line.data(), line.size());
-  const bool ok = written == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
 }
 
 std::string work_folder_name(const search_range& range) {
@@ -123,7 +113,7 @@ bool factor_harvest::record(std::size_t j, const chunk& c, const chunk_state& st
   bool recorded = true;
   for (const std::string& line : state.output.result_lines) {
     if (recorded_here.count(line) != 0) continue;
-    const bool appended = append_line(factors_file_name, line);
+    const bool appended = append_line_durably(line) == 0;
     if (appended) recorded_here.insert(line);
     recorded = appended && recorded;
   }
@@ -132,7 +122,9 @@ bool factor_harvest::record(std::size_t j, const chunk& c, const chunk_state& st
                  c.first, c.last, factors_file_name);
     return false;
   }
-  append_line(harvested_list_, std::to_string(j + 1) + "\n");
+  // Listed only once the lines are on disk, in a line of its own after
+  // whatever an interrupted run left.
+  append_line_durably(std::to_string(j + 1) + "\n", harvested_list_.c_str());
   harvested_.insert(j + 1);
   return true;
 }

@@ -28,10 +28,6 @@ std::string read_file_from(const std::string& path, std::size_t offset);
 // interrupted write leaves no half list behind.
 bool write_file_atomically(const std::string& path, const std::string& text);
 
-// Appends one line with a single write and forces it to disk, as sorvek
-// itself records a factor; false when that fails.
-bool append_line(const std::string& path, const std::string& line);
-
 // "sorvek-range-<k0'>-<k1'>-<n>".
 std::string work_folder_name(const search_range& range);
 
