@@ -322,9 +322,11 @@ TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
     std::string message;  // what standard error must hold
   };
   const refusal_case cases[] = {
-      // 2^45 blocks in chunks of at most 512 blocks.
+      // 2^45 blocks in chunks of the largest size.
       {{"1", "18446744073709551615", "640"},
-       "sorvek-range: the range makes 68719476736 chunks, more than 1048576"},
+       "sorvek-range: the range makes " +
+           std::to_string((std::uint64_t{1} << 45) / sorvek::default_chunk_blocks) +
+           " chunks, more than 1048576"},
       // parallel's own words, then that nothing was searched.
       {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},
       {{"1", "600000", "640", "-j", "4x"}, "parallel: Error: Parsing of --jobs"},
