@@ -25,10 +25,10 @@
 // N = 1 mod 2^51 and the reduction digit of column i is q = -t_i mod 2^51;
 // adding q*N adds q to column i (clearing it, carry (t_i + q)/2^51) and
 // q*K to columns i+s and up: one to three digit products per column, never
-// a product by a general N. The 14 low columns end negated, which makes
-// q and the carry cheaper (see rounded_carry_bias). After them, the columns 14 to 27
-// hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no final
-// subtraction; their carries are propagated once, from the bottom up.
+// a product by a general N. The 14 low columns end negated, which makes q
+// and the carry cheaper (see rounded_carry_bias). After them, the columns
+// 14 to 27 hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no
+// final subtraction; their carries are propagated once, from the bottom up.
 #include "arith/batch/batch_residue.hpp"
 
 #include <immintrin.h>
@@ -154,9 +154,9 @@ struct column_start_table {
 
 // Columns summed together: each digit a_i is loaded once per block and
 // multiplied from its register by the digits of b that pair with it there,
-// which saves a load per product against one column at a time. Measured:
-// blocks of 4 beat 2 (too few products share a load) and 7 (its
-// accumulators no longer fit in the 16 registers). Must divide 28.
+// which saves a load per product against one column at a time. Larger
+// blocks share a load among more products until their accumulators no
+// longer fit in the 16 registers (bench/README.md). Must divide 28.
 constexpr int block_columns = 4;
 static_assert(columns % block_columns == 0);
 
@@ -198,8 +198,9 @@ template <op o, int s, int kd>
   const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(digit_mask));
 
   // Column c is summed in acc without the carry from column c-1, which
-  // joins last (see rounded_carry_bias): the long dependency runs only through the carries, one add
-  // and one shift per column, while the products of the next columns go on.
+  // joins last (see rounded_carry_bias): the long dependency runs only
+  // through the carries, one add and one shift per column, while the
+  // products of the next columns go on.
   __m256i acc[block_columns + 1];
   acc[0] = _mm256_load_si256(start);
   __m256i carry = _mm256_setzero_si256();

@@ -30,10 +30,11 @@
 // the quotient is subtracted in full instead, over the same words.
 //
 // What bounds a squaring: the integer units. A column of mulx, adcx and
-// adox takes about 1.5 cycles even alone (Zen 3), and each further integer
-// instruction among them about half a cycle more, while SSE2 instructions
-// and stores cost next to nothing. Hence the words kept in registers, the
-// quotient formed on the SSE2 units, and the assembly glue around the row.
+// adox takes about 1.5 cycles on Zen 3, and every further integer
+// instruction among the columns adds to it, while SSE2 instructions and
+// stores cost next to nothing. Hence the words kept in registers, the
+// quotient formed on the SSE2 units, and the assembly glue around the row;
+// bench/README.md has what each of these choices measured.
 #include "arith/scalar/mont_sqr.hpp"
 #include "arith/scalar/mont_sqr_adx_reduce.hpp"
 #include "arith/scalar/mont_sqr_adx_square.hpp"

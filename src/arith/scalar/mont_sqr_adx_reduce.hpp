@@ -56,9 +56,8 @@ inline mp_limb_t shifted_quotient(square_scratch& s, mp_limb_t a9, mp_limb_t a10
 // For L[0] != 0, where the square has left q*2^s's words 0 to 8: q's
 // words 9 and 10, A - L there with the borrow of 1 from below, and the words
 // 9 to 11 of q*2^s that they reach; T's words 9 and 10 become A's. Returns
-// the borrow b out of word 10, as shifted_quotient does. One block, since
-// the row waits on it and the two borrows cost C++ three times the
-// instructions.
+// the borrow b out of word 10, as shifted_quotient does. In assembly, since
+// the row waits on it.
 inline mp_limb_t shifted_quotient_top(square_scratch& s, mp_limb_t a9, mp_limb_t a10,
                                       mp_limb_t shift, mp_limb_t shift_down) {
   mp_limb_t q9 = a9, q10 = a10, lo, hi, borrow;
