@@ -18,6 +18,9 @@ WORD_REGISTERS = 9  # registers the cross products rotate through
 # Words 0 to LAST_STORED_WORD go to memory as the rows finish them; those
 # above stay in their registers until the doubling pass takes them.
 LAST_STORED_WORD = 7
+# Rows 0 to ROWS-1 of the cross products run before the first half of the
+# doubling; the products of the rows above run after it, as two chains.
+ROWS = 6
 
 
 def reg(w):
@@ -88,7 +91,7 @@ def cross_rows(b):
         if j == 2:
             store(b, reg(2), 2)
     top_carry(b, LIMBS)
-    for i in range(1, 6):
+    for i in range(1, ROWS):
         low, top = 2 * i + 1, i + LIMBS
         b.note(f"Row {i}: words {low} to {top} += x[{i}]*x[{i + 1}..10]")
         # The xor zeroes the new top word's register and clears CF and OF.
@@ -119,7 +122,8 @@ def double_word(b, w, sq):
     """Word w doubled on CF with the square's word sq added on OF."""
     b.br()
     if w <= LAST_STORED_WORD:
-        # A word in memory added once on each chain is doubled in place.
+        # A word in memory, added once on each chain, is doubled without a
+        # register of its own.
         b.op(f"adcxq 8*{w}(%[t]), %[{sq}]")
         b.op(f"adoxq 8*{w}(%[t]), %[{sq}]")
         b.op(f"movq %[{sq}], 8*{w}(%[t])")
@@ -136,7 +140,7 @@ def doubling_low(b):
     square_of(b, 0)
     b.op("movq %[lo], 8*0(%[t])")
     double_word(b, 1, "hi")
-    for i in range(1, 6):
+    for i in range(1, ROWS):
         square_of(b, i)
         double_word(b, 2 * i, "lo")
         double_word(b, 2 * i + 1, "hi")
@@ -208,9 +212,9 @@ def cross_chains(b):
 def doubling_high(b):
     """Words 12 to 21 doubled with x[6..10]^2 and the carry c added."""
     b.note("Doubling, words 12 to 21; the add of c precedes the xor")
-    for i in range(6, LIMBS):
+    for i in range(ROWS, LIMBS):
         square_of(b, i)
-        if i == 6:
+        if i == ROWS:
             b.op("addq 8*22(%[t]), %[lo]")
             b.op("xorl %%edx, %%edx")
         for w, sq in ((2 * i, "lo"), (2 * i + 1, "hi")):
