@@ -83,20 +83,20 @@ inline std::vector<modulus_case> moduli_of_shape(modulus_shape shape, std::mt199
   std::vector<modulus_case> moduli;
   if (shape == modulus_shape::two_limb) {
     moduli = {
-        {top_bit + 1, least_n},   // N = 2^640+2^577+1, just above 2^640
-        {all_ones, least_n},      // limb 9 all ones but bit 0
-        {3, greatest_two_limb_n},  // the least k there
-        {all_ones, greatest_two_limb_n},  // N just below 2^703, limb 10 = 2^63-1
+        {top_bit + 1, 577},       // N = 2^640+2^577+1, just above 2^640
+        {all_ones, 577},          // limb 9 all ones but bit 0
+        {3, 639},                 // the least k at n=639
+        {all_ones, 639},          // N just below 2^703, limb 10 = 2^63-1
         {(std::uint64_t{1} << 40) + 1, 600},
         {all_ones, 600},
     };
   } else {
     moduli = {
-        {1, least_one_limb_n},    // N = 2^640+1, just above 2^640
-        {all_ones, least_one_limb_n},  // N = 2^704-2^640+1, just below 2^704
-        {all_ones - 2, least_one_limb_n},
-        {(std::uint64_t{1} << 63) + 1, least_one_limb_n},
-        {1, greatest_n},          // N = 2^703+1
+        {1, 640},                 // N = 2^640+1, just above 2^640
+        {all_ones, 640},          // N = 2^704-2^640+1, just below 2^704
+        {all_ones - 2, 640},
+        {(std::uint64_t{1} << 63) + 1, 640},
+        {1, 703},                 // N = 2^703+1
         {(std::uint64_t{1} << 24) - 1, 680},
         {1, 680},
     };
