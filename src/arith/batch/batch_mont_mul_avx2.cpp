@@ -47,7 +47,8 @@ constexpr int columns = 2 * batch_digits;
 constexpr double split_high = 0x1p103;
 constexpr double split_low = 0x1.8p52;  // 3*2^51: the middle of the binade [2^52, 2^53)
 constexpr double split_both = split_high + split_low;  // exact: a multiple of 2^51 below 2^104
-// A whole number d < 2^52 becomes the double 2^52 + d by OR-ing in 2^52's pattern.
+// A whole number d < 2^52 becomes the double 2^52 + d by OR-ing in 2^52's
+// pattern.
 constexpr double whole_offset = 0x1p52;
 
 constexpr std::uint64_t high_pattern = std::bit_cast<std::uint64_t>(split_high);
