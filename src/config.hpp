@@ -21,6 +21,18 @@ inline constexpr std::uint32_t sieve_prime_count = 131072;
 
 // The largest sieving prime, the 131072nd odd prime.
 inline constexpr std::uint32_t largest_sieve_prime = 1742539;
+// That it is the sieve_prime_count-th odd prime, the table checks as it is
+// built (in Debug builds) and test_sieve checks against a plain sieve.
+static_assert(
+    largest_sieve_prime < (std::uint32_t{1} << 21) && largest_sieve_prime % 2 == 1 &&
+        [] {
+          for (std::uint32_t d = 3; d * d <= largest_sieve_prime; d += 2) {
+            if (largest_sieve_prime % d == 0) return false;
+          }
+          return true;
+        }(),
+    "largest_sieve_prime must be an odd prime below 2^21");
+static_assert(sieve_prime_count >= 1 && sieve_prime_count <= (std::uint32_t{1} << 17));
 
 // Odd multipliers per sieve block, one bit each. 2^18 bits are 32 KiB, the
 // size of a typical L1 data cache, so the clearing loop stays in L1. A larger

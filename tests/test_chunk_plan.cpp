@@ -1,6 +1,7 @@
 // The chunks of a range: every odd k of the range in exactly one chunk,
 // chunk j starting at first + j*span, every chunk but the last of exactly
 // span/2 candidates, and no wrap near 2^64.
+#include "config.hpp"
 #include "range/chunk_plan.hpp"
 #include "range/job_slots.hpp"
 
@@ -12,7 +13,7 @@
 namespace sorvek::range {
 namespace {
 
-constexpr std::uint64_t block_span = 524288;
+constexpr std::uint64_t block_span = block_k_span;
 constexpr std::uint64_t max_k = ~std::uint64_t{0};
 
 struct plan_case {

@@ -1,5 +1,6 @@
 // The command line, judged by the built binary: what it prints for each kind
 // of argument list and the exit status it ends with.
+#include "config.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
 #include "run_program.hpp"
@@ -100,7 +101,7 @@ std::string expected_output(const command_line_case& c) {
       break;
   }
   reference::search_outcome found;
-  if (c.first_k <= c.last_k) found = reference::search(c.first_k, c.last_k, c.n, 1742539);
+  if (c.first_k <= c.last_k) found = reference::search(c.first_k, c.last_k, c.n, largest_sieve_prime);
   const reference::counts& counts = found.counts;
   return start_up_text(c.first_k, c.last_k, c.n) + factor_report_text(found.factor_lines) +
          summary_text(counts.total, counts.sieve_survivors, counts.prp_count);

@@ -4,6 +4,7 @@
 // factors.txt cannot take a line. A run shorter than the progress period
 // prints no progress line; on a slow machine (or under a sanitizer) one may
 // come after a block, and then it must have the progress line's form.
+#include "config.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
 #include "run_program.hpp"
@@ -25,8 +26,6 @@
 
 namespace sorvek::test_support {
 namespace {
-
-constexpr std::uint32_t largest_sieve_prime = 1742539;
 
 // The output with every progress line taken out; each one must read
 // "k=<k>, <percent>%, <rate> Mk/s" and end in a carriage return.

@@ -4,6 +4,7 @@
 // type; nothing is truncated, clamped or read past.
 #include "driver/command_line.hpp"
 
+#include "arith/residue704.hpp"
 #include "config.hpp"
 
 #include <cctype>
@@ -37,11 +38,11 @@ conversion convert_whole_number(const char* text, std::uint64_t& value) {
 // only the upper bound can fail: it holds when k1 has no bit at position
 // 704-n or above.
 bool within_limits(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
-  if (n >= 577 && n <= 639) {
+  if (n >= least_n && n <= greatest_two_limb_n) {
     const std::uint32_t shift = n - 576;
     return ((k0 << shift) >> shift) != k0;
   }
-  if (n >= 640 && n <= 703) {
+  if (n >= least_one_limb_n && n <= greatest_n) {
     const std::uint32_t shift = n - 640;
     return ((k1 << shift) >> shift) == k1;
   }

@@ -64,7 +64,7 @@ int batch_k_digits(std::uint32_t n) {
 }
 
 batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n) {
-  ASSERT(n >= 577 && n <= 703);
+  ASSERT(n >= least_n && n <= greatest_n);
   ASSERT(count >= 1 && count <= batch_lanes);
   batch_modulus m{};
   m.n = n;
