@@ -117,7 +117,9 @@ TEST(ChunkPlan, ChunksShrinkSoThatEveryJobHasSeveralChunks) {
     EXPECT_EQ(blocks, c.expected_blocks);
     // What the size is for: every job has work, the last round is short.
     const std::uint64_t chunks = (c.range_blocks + blocks - 1) / blocks;
-    if (blocks < c.max_blocks && blocks > 1) EXPECT_GE(chunks, 4 * c.jobs - 3);
+    if (blocks < c.max_blocks && blocks > 1) {
+      EXPECT_GE(chunks, 4 * c.jobs - 3);
+    }
   }
 }
 
