@@ -120,8 +120,8 @@ void print_speedups(const timing_reporter& reporter) {
       }
     }
   }
-  for (const char* family :
-       {whole_search_family, whole_search_adx_family, whole_search_batch_family}) {
+  for (const arith_path& path : arith_paths) {
+    const std::string family = whole_search_family(path);
     for (const modulus_shape shape : bench_shapes) {
       const auto sorvek = reporter.cpu_seconds(search_bench_name(family, shape));
       const auto gmp = reporter.cpu_seconds(search_bench_name(plain_gmp_search_family, shape));

@@ -35,7 +35,7 @@ struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
 
   search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n,
-                    search_path path = fastest_search_path()) {
+                    const arith_path& path = fastest_arith_path()) {
     prepare_base_powers(state->powers, k0, n);
     build_sieve_primes(state->sieve_primes, k0, n);
     return search_blocks(*state, {k0, k1, n}, path);
@@ -55,11 +55,6 @@ void expect_counts(const search_counts& got, const reference::counts& expected) 
   EXPECT_EQ(got.total, expected.total);
   EXPECT_EQ(got.sieve_survivors, expected.sieve_survivors);
   EXPECT_EQ(got.prp_count, expected.prp_count);
-}
-
-std::string describe(const search_path& path) {
-  return std::string(path.kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel") +
-         (path.batched ? ", batched" : "");
 }
 
 std::string factors_file_text() {
@@ -85,11 +80,11 @@ TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
     EXPECT_GT(expected.counts.prp_count, 0u);
     std::string expected_lines;
     for (const std::string& line : expected.factor_lines) expected_lines += line;
-    for (const search_path& path : search_paths_of_this_cpu()) {
-      SCOPED_TRACE(describe(path));
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      SCOPED_TRACE(std::string("path ") + path->name);
       std::remove("factors.txt");
       search_run s;
-      const search_counts got = s.run(r.k0, k1, r.n, path);
+      const search_counts got = s.run(r.k0, k1, r.n, *path);
       expect_counts(got, expected.counts);
       EXPECT_EQ(factors_file_text(), expected_lines);
       EXPECT_EQ(got.factors.reported, expected.factor_lines.size());

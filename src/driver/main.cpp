@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
               static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
-  const search_counts counts = run_search(*state, range);
+  const search_counts counts = run_search(*state, range, fastest_arith_path());
   // Output that did not arrive (a full disk under a redirection, a closed
   // pipe) may have held factors or the summary: the run fails, as it does
   // when a factor is only on standard output, although the search itself
