@@ -94,6 +94,35 @@ TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
   }
 }
 
+// Survivors in groups of three and probable primes screened in pairs, as
+// an engine with lanes groups them, over a full block and one bit in each
+// shape: groups and pairs cut at the block's end, and the prime that waits
+// for a partner across groups, must leave counts, lines and their order
+// as they are. Runs on any CPU with the portable kernel.
+TEST(SearchLoop, GroupingOfTestsKeepsCountsAndTheOrderOfLines) {
+  struct range { std::uint64_t k0; std::uint32_t n; };
+  const range ranges[] = {{1, 640}, {1025, 630}};
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    const std::uint64_t k1 = r.k0 + block_k_span;
+    const reference::search_outcome expected =
+        reference::search(r.k0, k1, r.n, largest_sieve_prime);
+    std::string expected_lines;
+    for (const std::string& line : expected.factor_lines) expected_lines += line;
+    ASSERT_GT(expected.factor_lines.size(), 1u) << "the order of lines needs two of them";
+    std::remove("factors.txt");
+    search_run s;
+    prepare_base_powers(s.state->powers, r.k0, r.n);
+    build_sieve_primes(s.state->sieve_primes, r.k0, r.n);
+    const search_counts got =
+        search_blocks_with<grouping_test_kernels>(*s.state, {r.k0, k1, r.n});
+    expect_counts(got, expected.counts);
+    EXPECT_EQ(factors_file_text(), expected_lines);
+    EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
+    EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
+  }
+}
+
 TEST(SearchLoop, RangesEndExactlyAtTheLastMultiplier) {
   const std::uint32_t n = 640;
   const std::uint64_t max_k = ~std::uint64_t{0};

@@ -34,24 +34,25 @@ class block_tests {
 
   void end_block() {
     if (group_size_ > 0) test_group();
-    if (screen_size_ > 0) screen(state_.screened.data(), screen_k_.data(), screen_size_);
+    if (screen_size_ > 0) screen(screened_.data(), screen_k_.data(), screen_size_);
   }
 
  private:
   void test_group() {
     const std::array<bool, max_prp_lanes> passed = prp_test_group<shape, use>(
         state_.candidates.data(), state_.powers, group_k_.data(), group_size_, n_);
-    for (int lane = 0; lane < group_size_; ++lane) {
+    // The constant bound tells the compiler that lane stays in group_k_.
+    for (int lane = 0; lane < use.prp_lanes && lane < group_size_; ++lane) {
       if (!passed[lane]) continue;
       ++counts_.prp_count;
       if constexpr (use.screen_primes == 1) {
         screen(&state_.candidates[lane], &group_k_[lane], 1);
       } else {
         // The next group reuses the lanes, so a waiting prime keeps a copy.
-        state_.screened[screen_size_] = state_.candidates[lane];
+        screened_[screen_size_] = state_.candidates[lane];
         screen_k_[screen_size_++] = group_k_[lane];
         if (screen_size_ == use.screen_primes) {
-          screen(state_.screened.data(), screen_k_.data(), screen_size_);
+          screen(screened_.data(), screen_k_.data(), screen_size_);
         }
       }
     }
@@ -69,6 +70,8 @@ class block_tests {
   search_counts& counts_;
   std::array<std::uint64_t, use.prp_lanes> group_k_;
   int group_size_ = 0;
+  // Probable primes waiting for the screen: none where it takes one.
+  std::array<candidate_residues, use.screen_primes == 1 ? 0 : use.screen_primes> screened_;
   std::array<std::uint64_t, use.screen_primes> screen_k_;
   int screen_size_ = 0;
 };
@@ -105,14 +108,21 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 
 }  // namespace
 
+template <path_kernels use>
+search_counts search_blocks_with(search_state& state, const search_range& range) {
+  return shape_for(range.n) == modulus_shape::one_limb
+             ? search_blocks_of_shape<modulus_shape::one_limb, use>(state, range)
+             : search_blocks_of_shape<modulus_shape::two_limb, use>(state, range);
+}
+
+template search_counts search_blocks_with<grouping_test_kernels>(search_state&,
+                                                                 const search_range&);
+
 search_counts search_blocks(search_state& state, const search_range& range,
                             const arith_path& path) {
   // The one place where the run's path and shape are chosen.
-  return with_path_kernels(path, [&]<path_kernels use>() {
-    return shape_for(range.n) == modulus_shape::one_limb
-               ? search_blocks_of_shape<modulus_shape::one_limb, use>(state, range)
-               : search_blocks_of_shape<modulus_shape::two_limb, use>(state, range);
-  });
+  return with_path_kernels(
+      path, [&]<path_kernels use>() { return search_blocks_with<use>(state, range); });
 }
 
 void print_summary(const search_counts& counts) {

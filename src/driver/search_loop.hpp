@@ -16,15 +16,13 @@
 namespace sorvek {
 
 // All working state of a run, made once by main: the prime table (1 MiB),
-// the bitmap (32 KiB), the base powers, the residues of the candidates
-// whose Fermat tests run together (one, or a batch's lanes), and of the
-// probable primes whose screen waits for another to run beside it.
+// the bitmap (32 KiB), the base powers and the residues of the candidates
+// whose Fermat tests run together: one, or a batch's lanes.
 struct search_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
   base_powers powers;
   std::array<candidate_residues, max_prp_lanes> candidates;
-  std::array<candidate_residues, max_screen_primes> screened;
 };
 
 struct search_counts {
@@ -48,6 +46,17 @@ inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
 // path must be an entry of arith_paths that the CPU runs.
 search_counts search_blocks(search_state& state, const search_range& range,
                             const arith_path& path);
+
+// search_blocks with the kernels of a path, or with grouping_test_kernels.
+template <path_kernels use>
+search_counts search_blocks_with(search_state& state, const search_range& range);
+
+// Kernels of no path: the portable kernel with survivors tested three at
+// a time and probable primes screened two at a time, grouped as an engine
+// with lanes groups them. Tests search with them on any CPU, to check that
+// the grouping changes no count, line or order.
+inline constexpr path_kernels grouping_test_kernels = {mont_kernel::portable, batch_engine::none,
+                                                       3, 2};
 
 // The whole search after the start-up report: starts the progress clock,
 // runs search_blocks on the path and prints the summary. Returns the counts, so that main can tell whether every factor
