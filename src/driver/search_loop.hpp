@@ -52,11 +52,12 @@ template <path_kernels use>
 search_counts search_blocks_with(search_state& state, const search_range& range);
 
 // Kernels of no path: the portable kernel with survivors tested three at
-// a time and probable primes screened two at a time, grouped as an engine
-// with lanes groups them. Tests search with them on any CPU, to check that
-// the grouping changes no count, line or order.
-inline constexpr path_kernels grouping_test_kernels = {mont_kernel::portable, batch_engine::none,
-                                                       3, 2};
+// a time (fewer where search_state holds fewer) and probable primes
+// screened two at a time, grouped as an engine with lanes groups them.
+// Tests search with them on any CPU, to check that the grouping changes no
+// count, line or order.
+inline constexpr path_kernels grouping_test_kernels = {
+    mont_kernel::portable, batch_engine::none, max_prp_lanes < 3 ? max_prp_lanes : 3, 2};
 
 // The whole search after the start-up report: starts the progress clock,
 // runs search_blocks on the path and prints the summary. Returns the counts, so that main can tell whether every factor
