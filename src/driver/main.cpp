@@ -3,6 +3,7 @@
 #include "arith/residue704.hpp"
 #include "config.hpp"
 #include "driver/command_line.hpp"
+#include "driver/path_choice.hpp"
 #include "driver/search_loop.hpp"
 
 #include <gmp.h>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const search_range& range = judged.range;
+  const arith_path* path = choose_arith_path();
+  if (path == nullptr) return 1;
 
   // Made once for the whole run: nothing is allocated per block or candidate.
   const auto state = std::make_unique<search_state>();
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
               static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
-  const search_counts counts = run_search(*state, range);
+  const search_counts counts = run_search(*state, range, *path);
   // Output that did not arrive (a full disk under a redirection, a closed
   // pipe) may have held factors or the summary: the run fails, as it does
   // when a factor is only on standard output, although the search itself

@@ -67,6 +67,10 @@ struct batch_modulus {
 // something valid there; their results are to be ignored.
 batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n);
 
+// The one modulus N = k*2^n+1 in every lane, for chains modulo a single
+// candidate; N must be make_modulus(k, n), which is not formed again.
+batch_modulus make_batch_modulus(std::uint64_t k, std::uint32_t n, const residue704& N);
+
 // s, and how many digits K can have for this n and any k; fixed for a run
 // by n.
 int batch_shift_digits(std::uint32_t n);
