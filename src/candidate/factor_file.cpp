@@ -1,8 +1,9 @@
-// append_line_durably: open for appending, a look at the last byte, one
-// write, fsync, close.
+// append_line_durably: open for appending, a lock, a look at the last byte,
+// one write, fsync, close.
 #include "candidate/factor_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,11 @@ int append_line_durably(std::string_view line, const char* path) {
     fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   }
   if (fd < 0) return errno;
+  // Another process's append grows the file a page at a time, so without the
+  // lock the last byte can fall inside its line and look like a fragment.
+  // Where the file system has no locks the line is still appended.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   std::string text;
   text.reserve(line.size() + 1);
   if (ends_in_fragment(fd, readable)) text.push_back('\n');
