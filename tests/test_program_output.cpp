@@ -161,18 +161,34 @@ TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
 }
 
 // Standard output that cannot be written (a full disk under a redirection)
-// fails the run: the factors and the summary may be lost with it.
+// fails the run: the factors and the summary may be lost with it, and a
+// --help or --version that did not arrive is no answer either.
 TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const scratch_directory directory;
-  const std::string command = "cd '" + directory.path() + "' && '" SORVEK_BINARY
-                              "' 141 141 640 >/dev/full 2>errors.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(directory.read("errors.txt"),
-            "sorvek: could not write standard output: No space left on device\n");
-  EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
+  struct full_output_case {
+    const char* args;
+    bool searches;  // whether a factor reaches factors.txt all the same
+  };
+  const full_output_case cases[] = {
+      {"141 141 640", true},
+      {"--help", false},
+      {"--version", false},
+  };
+  for (const full_output_case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const scratch_directory directory;
+    const std::string command = "cd '" + directory.path() + "' && '" SORVEK_BINARY "' " +
+                                c.args + " >/dev/full 2>errors.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(directory.read("errors.txt"),
+              "sorvek: could not write standard output: No space left on device\n");
+    EXPECT_EQ(std::filesystem::exists(directory.file("factors.txt")), c.searches);
+    if (c.searches) {
+      EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
+    }
+  }
 }
 
 }  // namespace
