@@ -1,5 +1,5 @@
 #!/bin/sh
-# cmake --install into a fresh prefix: the three programs and the man page
+# cmake --install into a fresh prefix: the three programs and their man pages
 # land in bin/ and share/man/man1/, and the installed programs run from
 # there, the range runner with the sorvek installed beside it.
 # Usage: test_install.sh CMAKE BUILD_DIR SOURCE_DIR
@@ -15,8 +15,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 for program in sorvek sorvek-verify sorvek-range; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
-cmp -s "$source/man/sorvek.1" "$prefix/share/man/man1/sorvek.1" ||
-  fail "share/man/man1/sorvek.1 is not the man page"
+for page in sorvek.1 sorvek-verify.1 sorvek-range.1; do
+  cmp -s "$source/man/$page" "$prefix/share/man/man1/$page" ||
+    fail "share/man/man1/$page is not the man page"
+done
 
 cd "$scratch"
 line='141*2^640+1 | 11^2^639+8^2^639'
@@ -30,4 +32,4 @@ SORVEK_RANGE_CHUNK_BLOCKS=1 "$prefix/bin/sorvek-range" 0 600000 640 -j 2 >range.
 grep -qx '100.00% total candidates (300000).' range.out || fail "sorvek-range printed no summary"
 grep -qF "'$prefix/bin/sorvek' 1 524287 640" sorvek-range-1-599999-640/joblog ||
   fail "sorvek-range did not run the sorvek installed beside it"
-echo "installed and ran: sorvek, sorvek-verify, sorvek-range, sorvek(1)"
+echo "installed and ran: sorvek, sorvek-verify, sorvek-range, and their man pages"
