@@ -177,8 +177,9 @@ TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
   for (const full_output_case& c : cases) {
     SCOPED_TRACE(c.args);
     const scratch_directory directory;
-    const std::string command = "cd '" + directory.path() + "' && '" SORVEK_BINARY "' " +
-                                c.args + " >/dev/full 2>errors.txt";
+    const std::string command = "cd '" + directory.path() + "' && " +
+                                shell_command(SORVEK_BINARY) + " " + c.args +
+                                " >/dev/full 2>errors.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -125,11 +125,7 @@ pid_t start_range(const std::vector<std::string>& args, const std::string& direc
     putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
     freopen("first-run.out", "w", stdout);
     freopen("first-run.err", "w", stderr);
-    std::vector<char*> argv = {const_cast<char*>(SORVEK_RANGE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SORVEK_RANGE_BINARY, argv.data());
-    _exit(127);
+    exec_command(command_words(SORVEK_RANGE_BINARY, args));
   }
   setpgid(pid, pid);
   return pid;
