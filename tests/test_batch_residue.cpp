@@ -456,14 +456,10 @@ TEST_F(batch_arith, squares_handed_out_equal_mont_mul) {
 }
 
 TEST(batch_cpu, avx2_fma_check_agrees_with_the_compiler_runtime) {
-#if defined(__x86_64__)
-  // The compiler's own check also asks the OS about the YMM state.
+  // GCC's own check also asks the OS about the YMM state.
   __builtin_cpu_init();
-  const bool compiler = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  EXPECT_EQ(cpu_has_avx2_fma(), compiler);
-#else
-  GTEST_SKIP() << "the AVX2/FMA batch path is built only for x86-64";
-#endif
+  const bool gcc = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  EXPECT_EQ(cpu_has_avx2_fma(), gcc);
 }
 
 }  // namespace
