@@ -20,6 +20,9 @@
 
 namespace sorvek::test_support {
 
+// Whether the built programs run under an emulator.
+inline bool under_emulator() { return SORVEK_EMULATOR[0] != '\0'; }
+
 // The words of the command that runs binary with args: the emulator's
 // words first, when there is an emulator.
 inline std::vector<std::string> command_words(const std::string& binary,

@@ -201,6 +201,7 @@ TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
 // program holds no reader of its own output.
 pid_t start_program(const std::vector<std::string>& args, const scratch_directory& directory,
                     int output_fd) {
+  const std::vector<std::string> words = command_words(SORVEK_BINARY, args);
   const pid_t pid = fork();
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
@@ -209,11 +210,7 @@ pid_t start_program(const std::vector<std::string>& args, const scratch_director
     if (errors < 0 || dup2(errors, STDERR_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0) {
       _exit(127);
     }
-    std::vector<char*> argv = {const_cast<char*>(SORVEK_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SORVEK_BINARY, argv.data());
-    _exit(127);
+    exec_command(words);
   }
   return pid;
 }
