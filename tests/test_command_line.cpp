@@ -14,7 +14,7 @@
 namespace sorvek::test_support {
 namespace {
 
-enum class answer { usage, limits, not_a_number, search };
+enum class answer { usage, limits, not_a_number, search, help, version };
 
 struct command_line_case {
   std::vector<std::string> args;
@@ -87,6 +87,19 @@ const command_line_case cases[] = {
     {{"1", "+3", "640"}, answer::not_a_number, 0, 0, 0, "+3"},
     {{"1", "x", "y"}, answer::not_a_number, 0, 0, 0, "x"},
     {{"18446744073709551616", "3", "abc"}, answer::not_a_number, 0, 0, 0, "abc"},
+    // --help and --version only as the sole argument, spelled exactly so;
+    // anywhere else they are arguments like any other.
+    {{"--help"}, answer::help},
+    {{"--version"}, answer::version},
+    {{"--help", "--version"}, answer::usage},
+    {{"--version", "3"}, answer::usage},
+    {{"-h"}, answer::usage},
+    {{"-help"}, answer::usage},
+    {{"--HELP"}, answer::usage},
+    {{"--versio"}, answer::usage},
+    {{"--help", "3", "640"}, answer::not_a_number, 0, 0, 0, "--help"},
+    {{"1", "--version", "640"}, answer::not_a_number, 0, 0, 0, "--version"},
+    {{"141", "141", "640", "--help"}, answer::search, 141, 141, 640},
 };
 
 std::string expected_output(const command_line_case& c) {
@@ -97,6 +110,10 @@ std::string expected_output(const command_line_case& c) {
       return limits_text();
     case answer::not_a_number:
       return not_a_number_text(c.bad_argument);
+    case answer::help:
+      return help_text();
+    case answer::version:
+      return version_text();
     case answer::search:
       break;
   }
@@ -120,7 +137,10 @@ TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
     SCOPED_TRACE(describe(c.args));
     const program_result result = run_program(c.args, directory.path());
     EXPECT_EQ(result.output, expected_output(c));
-    EXPECT_EQ(result.exit_status, c.expected == answer::search ? 0 : 1);
+    EXPECT_EQ(result.error_output, "");
+    const bool succeeds =
+        c.expected == answer::search || c.expected == answer::help || c.expected == answer::version;
+    EXPECT_EQ(result.exit_status, succeeds ? 0 : 1);
   }
 }
 

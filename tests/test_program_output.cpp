@@ -162,18 +162,35 @@ TEST(ProgramOutput, AFactorThatCannotBeRecordedFailsTheRunButNotTheSearch) {
 }
 
 // Standard output that cannot be written (a full disk under a redirection)
-// fails the run: the factors and the summary may be lost with it.
+// fails the run: the factors and the summary may be lost with it, and a
+// --help or --version that did not arrive is no answer either.
 TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const scratch_directory directory;
-  const std::string command = "cd '" + directory.path() + "' && '" SORVEK_BINARY
-                              "' 141 141 640 >/dev/full 2>errors.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(directory.read("errors.txt"),
-            "sorvek: could not write standard output: No space left on device\n");
-  EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
+  struct full_output_case {
+    const char* args;
+    bool searches;  // whether a factor reaches factors.txt all the same
+  };
+  const full_output_case cases[] = {
+      {"141 141 640", true},
+      {"--help", false},
+      {"--version", false},
+  };
+  for (const full_output_case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const scratch_directory directory;
+    const std::string command = "cd '" + directory.path() + "' && " +
+                                shell_command(SORVEK_BINARY) + " " + c.args +
+                                " >/dev/full 2>errors.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(directory.read("errors.txt"),
+              "sorvek: could not write standard output: No space left on device\n");
+    EXPECT_EQ(std::filesystem::exists(directory.file("factors.txt")), c.searches);
+    if (c.searches) {
+      EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
+    }
+  }
 }
 
 // Starts sorvek on args in directory, with its standard output on the pipe
@@ -183,6 +200,7 @@ TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
 // program holds no reader of its own output.
 pid_t start_program(const std::vector<std::string>& args, const scratch_directory& directory,
                     int output_fd) {
+  const std::vector<std::string> words = command_words(SORVEK_BINARY, args);
   const pid_t pid = fork();
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
@@ -191,11 +209,7 @@ pid_t start_program(const std::vector<std::string>& args, const scratch_director
     if (errors < 0 || dup2(errors, STDERR_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0) {
       _exit(127);
     }
-    std::vector<char*> argv = {const_cast<char*>(SORVEK_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SORVEK_BINARY, argv.data());
-    _exit(127);
+    exec_command(words);
   }
   return pid;
 }

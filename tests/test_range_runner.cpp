@@ -86,6 +86,7 @@ TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
 // Runs the range runner in its own process group, as a shell runs a job, so
 // that a signal can go to it and everything it started, as Ctrl-C does.
 pid_t start_range(const std::vector<std::string>& args, const std::string& directory) {
+  const std::vector<std::string> words = command_words(SORVEK_RANGE_BINARY, args);
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -93,11 +94,7 @@ pid_t start_range(const std::vector<std::string>& args, const std::string& direc
     putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
     freopen("first-run.out", "w", stdout);
     freopen("first-run.err", "w", stderr);
-    std::vector<char*> argv = {const_cast<char*>(SORVEK_RANGE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SORVEK_RANGE_BINARY, argv.data());
-    _exit(127);
+    exec_command(words);
   }
   setpgid(pid, pid);
   return pid;

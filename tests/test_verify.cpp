@@ -60,7 +60,7 @@ shell_result run_in_shell(const scratch_directory& dir, const std::string& comma
   return result;
 }
 
-const std::string verify_command = "'" SORVEK_VERIFY_BINARY "'";
+const std::string verify_command = shell_command(SORVEK_VERIFY_BINARY);
 
 const std::string good_line = "141*2^640+1 | 11^2^639+8^2^639";
 
@@ -309,6 +309,9 @@ TEST(Verify, ALineOfAnyLengthIsReadInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address space limit";
 #else
+  if (under_emulator()) {
+    GTEST_SKIP() << "the address space limit would bound the emulator, not the program";
+  }
   scratch_directory dir;
   write_file(dir, "tail.txt", "\n" + good_line + "\n");
   const shell_result result = run_in_shell(

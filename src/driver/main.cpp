@@ -14,6 +14,25 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// Flushes standard output; false, with the reason on standard error, when
+// some of it could not be written.
+bool output_written() {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_error = errno;
+  const bool written = flushed && !std::ferror(stdout);
+  if (!written) {
+    // Without a failing flush the write that failed was earlier, and its
+    // errno is gone.
+    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(flush_error));
+  }
+  return written;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace sorvek;
   // Under a file size limit a write past it would otherwise kill the run
@@ -25,6 +44,16 @@ int main(int argc, char** argv) {
   // the run at its next flush, silently. factors.txt is the record, so the
   // search goes on; the failed output is reported once at the end.
   std::signal(SIGPIPE, SIG_IGN);
+  switch (read_info_request(argc, argv)) {
+    case info_request::help:
+      print_help();
+      return output_written() ? 0 : 1;
+    case info_request::version:
+      print_version();
+      return output_written() ? 0 : 1;
+    case info_request::none:
+      break;
+  }
   const judged_command_line judged = judge_command_line(argc, argv);
   if (judged.verdict != command_line_verdict::accepted) {
     print_rejection(judged);
@@ -49,14 +78,5 @@ int main(int argc, char** argv) {
   // pipe) may have held factors or the summary: the run fails, as it does
   // when a factor is only on standard output, although the search itself
   // went to the end.
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flush_error = errno;
-  const bool output_written = flushed && !std::ferror(stdout);
-  if (!output_written) {
-    // Without a failing flush the write that failed was earlier, and its
-    // errno is gone.
-    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
-                 flushed ? "" : std::strerror(flush_error));
-  }
-  return output_written && counts.factors.unrecorded == 0 ? 0 : 1;
+  return output_written() && counts.factors.unrecorded == 0 ? 0 : 1;
 }
