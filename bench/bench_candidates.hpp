@@ -8,6 +8,7 @@
 // the shape that their benchmarks are named after.
 #pragma once
 
+#include "arith/arith_path.hpp"
 #include "arith/residue704.hpp"
 
 #include <gmp.h>
@@ -46,6 +47,10 @@ inline constexpr const char* prp_test_adx_family = "prp_test_adx";
 inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
 // The batched test: four candidates per iteration.
 inline constexpr const char* prp_test_batch_family = "prp_test_batch";
+// The Fermat stage of a path: a full group of its lanes per iteration.
+inline std::string prp_test_group_family(const arith_path& path) {
+  return std::string("prp_test_group_") + path.name;
+}
 
 // The squaring and the multiplication of each shape and kernel, under the
 // family names their benchmarks run as; the summary prints how long a

@@ -120,8 +120,22 @@ void print_speedups(const timing_reporter& reporter) {
       }
     }
   }
-  for (const char* family :
-       {whole_search_family, whole_search_adx_family, whole_search_batch_family}) {
+  for (const arith_path& path : arith_paths) {
+    const std::string family = prp_test_group_family(path);
+    for (const modulus_shape shape : bench_shapes) {
+      const auto sorvek = reporter.cpu_seconds(bench_name(family.c_str(), shape));
+      const auto gmp = reporter.cpu_seconds(bench_name(gmp_fermat_family, shape));
+      if (!sorvek || !gmp || *sorvek <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      // An iteration tests a whole group.
+      std::cout << family << " speed vs GMP mpz_powm, " << candidate_label(shape) << ": "
+                << std::fixed << std::setprecision(2) << *gmp * path.use.prp_lanes / *sorvek
+                << "x\n";
+    }
+  }
+  for (const arith_path& path : arith_paths) {
+    const std::string family = whole_search_family(path);
     for (const modulus_shape shape : bench_shapes) {
       const auto sorvek = reporter.cpu_seconds(search_bench_name(family, shape));
       const auto gmp = reporter.cpu_seconds(search_bench_name(plain_gmp_search_family, shape));

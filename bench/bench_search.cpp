@@ -1,5 +1,5 @@
 // The whole search, candidates per second, over a fixed range of each shape
-// of modulus: sorvek's search loop with each kernel, and as the yardstick
+// of modulus: sorvek's search loop on each arithmetic path, and as the yardstick
 // the same search done the plain way with GMP (plain_gmp_search).
 //
 // Each range is 65536 odd k, a quarter of a sieve block, starting where
@@ -45,21 +45,16 @@ prepared_search& prepared_search_for(modulus_shape shape) {
     prepare_base_powers(p->state->powers, p->range.k0, p->range.n);
     build_sieve_primes(*p->first_table, p->range.k0, p->range.n);
     p->state->sieve_primes = *p->first_table;
-    p->counts = search_blocks(*p->state, p->range, {mont_kernel::portable, false});
+    p->counts = search_blocks(*p->state, p->range, portable_path);
     if (p->counts.factors.reported != 0) bench_fail("a whole-search range holds a factor");
   }
   return *p;
 }
 
-template <modulus_shape shape, bool plain_gmp, mont_kernel kernel = mont_kernel::portable,
-          bool batched = false>
-void bm_whole_search(benchmark::State& state) {
-  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
-    state.SkipWithError("this CPU lacks BMI2 or ADX");
-    return;
-  }
-  if (batched && !cpu_has_avx2_fma()) {
-    state.SkipWithError("this CPU or its operating system lacks AVX2 or FMA");
+// path is nullptr for the plain GMP search.
+void bm_whole_search(benchmark::State& state, modulus_shape shape, const arith_path* path) {
+  if (path != nullptr && !path_runs_here(*path)) {
+    state.SkipWithError("this CPU or its operating system cannot run the path");
     return;
   }
   prepared_search& p = prepared_search_for(shape);
@@ -67,8 +62,8 @@ void bm_whole_search(benchmark::State& state) {
     state.PauseTiming();
     p.state->sieve_primes = *p.first_table;
     state.ResumeTiming();
-    const search_counts got = plain_gmp ? plain_gmp_search(*p.state, p.range)
-                                        : search_blocks(*p.state, p.range, {kernel, batched});
+    const search_counts got = path == nullptr ? plain_gmp_search(*p.state, p.range)
+                                              : search_blocks(*p.state, p.range, *path);
     if (got.prp_count != p.counts.prp_count || got.sieve_survivors != p.counts.sieve_survivors) {
       bench_fail("the two sides of the whole-search benchmark count differently");
     }
@@ -76,22 +71,19 @@ void bm_whole_search(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.counts.total));
 }
 
-#define SORVEK_WHOLE_SEARCH(shape)                                                          \
-  BENCHMARK(bm_whole_search<shape, false, mont_kernel::portable>)                          \
-      ->Name(search_bench_name(whole_search_family, shape))                                       \
-      ->Unit(benchmark::kMillisecond);                                                     \
-  BENCHMARK(bm_whole_search<shape, false, mont_kernel::mulx_adx>)                          \
-      ->Name(search_bench_name(whole_search_adx_family, shape))                                   \
-      ->Unit(benchmark::kMillisecond);                                                     \
-  BENCHMARK(bm_whole_search<shape, false, mont_kernel::mulx_adx, true>)                    \
-      ->Name(search_bench_name(whole_search_batch_family, shape))                          \
-      ->Unit(benchmark::kMillisecond);                                                     \
-  BENCHMARK(bm_whole_search<shape, true>)                                                  \
-      ->Name(search_bench_name(plain_gmp_search_family, shape))                                   \
-      ->Unit(benchmark::kMillisecond);
-SORVEK_WHOLE_SEARCH(modulus_shape::two_limb)
-SORVEK_WHOLE_SEARCH(modulus_shape::one_limb)
-#undef SORVEK_WHOLE_SEARCH
+const bool registered = [] {
+  for (const modulus_shape shape : bench_shapes) {
+    for (const arith_path& path : arith_paths) {
+      benchmark::RegisterBenchmark(search_bench_name(whole_search_family(path), shape).c_str(),
+                                   bm_whole_search, shape, &path)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(search_bench_name(plain_gmp_search_family, shape).c_str(),
+                                 bm_whole_search, shape, nullptr)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The yardstick for the whole search: the same search done the plain way
-// with GMP's integer functions. The same 131072-prime block sieve; the
-// base-2 Fermat test with mpz_powm; the twelve residues a^(2^n) mod N with
-// mpz_powm and mpz products, the same 42 comparisons with mpz_cmp, and the
-// same confirmation.
+// with GMP's integer functions. The same block sieve of sieve_prime_count
+// primes; the base-2 Fermat test with mpz_powm; the twelve residues
+// a^(2^n) mod N with mpz_powm and mpz products, the same 42 comparisons with
+// mpz_cmp, and the same confirmation.
 #pragma once
 
 #include "driver/command_line.hpp"

@@ -21,6 +21,18 @@ inline constexpr std::uint32_t sieve_prime_count = 131072;
 
 // The largest sieving prime, the 131072nd odd prime.
 inline constexpr std::uint32_t largest_sieve_prime = 1742539;
+// That it is the sieve_prime_count-th odd prime, the table checks as it is
+// built (in Debug builds) and test_sieve checks against a plain sieve.
+static_assert(
+    largest_sieve_prime < (std::uint32_t{1} << 21) && largest_sieve_prime % 2 == 1 &&
+        [] {
+          for (std::uint32_t d = 3; d * d <= largest_sieve_prime; d += 2) {
+            if (largest_sieve_prime % d == 0) return false;
+          }
+          return true;
+        }(),
+    "largest_sieve_prime must be an odd prime below 2^21");
+static_assert(sieve_prime_count >= 1 && sieve_prime_count <= (std::uint32_t{1} << 17));
 
 // Odd multipliers per sieve block, one bit each. 2^18 bits are 32 KiB, the
 // size of a typical L1 data cache, so the clearing loop stays in L1. A larger
@@ -37,6 +49,20 @@ inline constexpr unsigned progress_period_seconds = 15;
 // Repetitions of GMP's probabilistic primality test before a factor is
 // reported.
 inline constexpr int primality_repetitions = 25;
+
+// The range runner's largest chunk, in sieve blocks, unless
+// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 512 blocks (2^28 k) take about 3
+// minutes on one core of an AMD EPYC with AVX2 (0.38 s per block at n = 600
+// and 640), about 8 minutes on the scalar mulx/adx path: long enough that
+// starting a process and building its sieve table cost little, short
+// enough that an interrupted run loses little. Valid range: 1 to 2^44.
+inline constexpr std::uint64_t default_chunk_blocks = 512;
+
+// Chunks the range runner aims to give each job at least, shrinking them
+// down to one block for a small range: with fewer, the last round of
+// chunks leaves most jobs idle while a few finish. More chunks per job even
+// out the last round further, at the cost of one start-up of sorvek each.
+inline constexpr std::uint64_t chunks_per_job = 4;
 
 // Confirmed factors are appended to this file in the current directory.
 inline constexpr const char* factors_file_name = "factors.txt";

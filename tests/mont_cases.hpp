@@ -101,8 +101,8 @@ inline std::vector<modulus_case> moduli_of_shape(modulus_shape shape, std::mt199
         {1, 680},
     };
   }
-  const std::uint32_t n_lo = shape == modulus_shape::two_limb ? 577 : 640;
-  const std::uint32_t n_hi = shape == modulus_shape::two_limb ? 639 : 703;
+  const std::uint32_t n_lo = shape == modulus_shape::two_limb ? least_n : least_one_limb_n;
+  const std::uint32_t n_hi = shape == modulus_shape::two_limb ? greatest_two_limb_n : greatest_n;
   std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
   for (int i = 0; i < random_count; ++i) {
     const std::uint32_t n = pick_n(gen);

@@ -60,18 +60,18 @@ inline void set_candidate(mpz_t N, std::uint64_t k, std::uint32_t n) {
 
 // The least and greatest odd k with 2^640 < k*2^n+1 < 2^704.
 inline std::uint64_t least_k(std::uint32_t n) {
-  return n <= 639 ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
+  return n <= greatest_two_limb_n ? (std::uint64_t{1} << (640 - n)) + 1 : 1;
 }
 inline std::uint64_t greatest_k(std::uint32_t n) {
-  return n <= 640 ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
+  return n <= least_one_limb_n ? all_ones : (std::uint64_t{1} << (704 - n)) - 1;
 }
 
 // An odd k for which k*2^n+1 lies in (2^640, 2^704): at least 2^(640-n) in
 // the two-limb shape, below 2^(704-n) in the one-limb shape. The bit length
 // is drawn first so that short and full-width k are equally likely.
 inline std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
-  const int min_bits = n <= 639 ? 641 - static_cast<int>(n) : 1;
-  const int max_bits = n <= 639 ? 64 : 704 - static_cast<int>(n);
+  const int min_bits = n <= greatest_two_limb_n ? 641 - static_cast<int>(n) : 1;
+  const int max_bits = n <= greatest_two_limb_n ? 64 : 704 - static_cast<int>(n);
   const int bits = std::uniform_int_distribution<int>(min_bits, max_bits)(gen);
   const std::uint64_t mask = bits == 64 ? all_ones : (std::uint64_t{1} << bits) - 1;
   return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;

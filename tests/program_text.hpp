@@ -27,6 +27,20 @@ inline std::string not_a_number_text(const std::string& argument) {
   return usage_text() + "Not a number: `" + argument + "'.\n";
 }
 
+inline std::string help_text() {
+  return usage_text() +
+         "k0, k1 and n are whole numbers: decimal, 0x hexadecimal or leading-0 octal.\n"
+         "Exit status: 0 when the search ran to its end, every factor reached the file\n"
+         "and standard output was written; 1 otherwise.\n"
+         "  sorvek --help     prints this text.\n"
+         "  sorvek --version  prints the version of sorvek and of GMP.\n"
+         "See sorvek(1), sorvek-verify(1) and sorvek-range(1).\n";
+}
+
+inline std::string version_text() {
+  return "sorvek 1.0.8\nGMP " + std::string(gmp_version) + "\n";
+}
+
 inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, std::uint32_t n) {
   char line[200];
   std::string text = "Version 1.0.8, using GMP " + std::string(gmp_version) +

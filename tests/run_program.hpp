@@ -11,7 +11,54 @@
 #include <string>
 #include <vector>
 
+// A cross build names the emulator that runs its programs here (qemu-user
+// and its options, the words separated by '|'): the kernel may have no
+// binfmt_misc entry to run them by itself.
+#ifndef SORVEK_EMULATOR
+#define SORVEK_EMULATOR ""
+#endif
+
 namespace sorvek::test_support {
+
+// Whether the built programs run under an emulator.
+inline bool under_emulator() { return SORVEK_EMULATOR[0] != '\0'; }
+
+// The words of the command that runs binary with args: the emulator's
+// words first, when there is an emulator.
+inline std::vector<std::string> command_words(const std::string& binary,
+                                              const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  const std::string emulator = SORVEK_EMULATOR;
+  for (std::size_t start = 0; start < emulator.size();) {
+    std::size_t end = emulator.find('|', start);
+    if (end == std::string::npos) end = emulator.size();
+    words.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.push_back(binary);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// Replaces this process with the command; exit status 127 when it cannot
+// start. The first word is a path: nothing is looked up on the PATH, which
+// a test may have emptied.
+[[noreturn]] inline void exec_command(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// The command that runs binary, for a shell: each word in single quotes.
+inline std::string shell_command(const std::string& binary) {
+  std::string command;
+  for (const std::string& w : command_words(binary, {})) {
+    command += (command.empty() ? "'" : " '") + w + "'";
+  }
+  return command;
+}
 
 struct program_result {
   std::string output;
@@ -24,6 +71,7 @@ inline program_result run_executable(const std::string& binary,
                                      const std::vector<std::string>& args,
                                      const std::string& directory = ".",
                                      const std::vector<std::string>& environment = {}) {
+  const std::vector<std::string> words = command_words(binary, args);
   int out_fds[2];
   int err_fds[2];
   if (pipe(out_fds) != 0) return {};
@@ -35,12 +83,7 @@ inline program_result run_executable(const std::string& binary,
     for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(127);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_command(words);
   }
   close(out_fds[1]);
   close(err_fds[1]);

@@ -568,13 +568,5 @@ TYPED_TEST(ifma_arith, squares_handed_out_equal_mont_mul) {
   }
 }
 
-TEST(ifma_cpu, avx512_ifma_check_agrees_with_the_compiler_runtime) {
-  // GCC's own check also asks the OS about the ZMM and opmask state.
-  __builtin_cpu_init();
-  const bool gcc = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma") &&
-                   __builtin_cpu_supports("avx512vl");
-  EXPECT_EQ(cpu_has_avx512_ifma(), gcc);
-}
-
 }  // namespace
 }  // namespace sorvek

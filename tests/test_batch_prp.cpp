@@ -50,6 +50,14 @@ std::uint64_t next_prime_k(std::uint64_t start, std::uint32_t n) {
   return k;
 }
 
+// prp_test with the portable kernel and the shape of n: the reference.
+bool scalar_prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,
+                     std::uint32_t n) {
+  return shape_for(n) == modulus_shape::one_limb
+             ? prp_test<modulus_shape::one_limb>(c, powers, k, n)
+             : prp_test<modulus_shape::two_limb>(c, powers, k, n);
+}
+
 const std::uint32_t edge_ns[] = {577, 599, 600, 611, 612, 639, 640, 662, 663, 703};
 
 class batch_prp : public testing::Test {
@@ -81,7 +89,7 @@ class batch_prp : public testing::Test {
       }
       SCOPED_TRACE("lane " + std::to_string(lane) + ", k = " + std::to_string(k[lane]));
       candidate_residues scalar;
-      const bool want = prp_test(scalar, powers, k[lane], n);
+      const bool want = scalar_prp_test(scalar, powers, k[lane], n);
       ASSERT_EQ(want, reference::is_base2_probable_prime(k[lane], n)) << "scalar prp_test";
       ASSERT_EQ(got[lane], want);
       ASSERT_EQ(hex(c[lane].N), hex(scalar.N));
@@ -157,35 +165,43 @@ TEST_F(batch_prp, screen_chains_equal_repeated_mont_mul_squarings) {
   for (const std::uint32_t n : ns) {
     for (const std::uint64_t k : {least_k(n), greatest_k(n), random_k(gen_, n)}) {
       SCOPED_TRACE("k = " + std::to_string(k) + ", n = " + std::to_string(n));
-      const residue704 N = make_modulus(k, n);
       base_powers powers;
       prepare_base_powers(powers, k, n);
-      std::array<residue704, batch_lanes> start;
-      for (int lane = 0; lane < batch_lanes; ++lane) {
-        to_mont(start[lane], powers.base_power[base_3 + lane].data(), numerator_limbs, N);
+      candidate_residues c;
+      c.N = make_modulus(k, n);
+      std::array<residue704, screen_chain_count> start;
+      for (int i = 0; i < screen_chain_count; ++i) {
+        to_mont(start[i], powers.base_power[screen_chain_bases[i]].data(), numerator_limbs, c.N);
       }
+      residue704 untouched;
+      untouched.fill(all_ones);
+      base_powers cut = powers;
       for (const std::uint32_t count : {0u, 1u, 5u}) {
-        std::array<residue704, batch_lanes> got = start;
-        square_chains_batch(got, count, k, n);
-        for (int lane = 0; lane < batch_lanes; ++lane) {
-          residue704 want = start[lane];
-          for (std::uint32_t i = 0; i < count; ++i) mont_mul_two_limb(want, want, want, N);
-          ASSERT_EQ(hex(got[lane]), hex(want)) << count << " squarings, lane " << lane;
+        cut.remaining_squarings = count;
+        c.screen_residues.fill(untouched);
+        screen_chains_batch(c, cut, k, n);
+        for (int i = 0; i < screen_chain_count; ++i) {
+          residue704 want = start[i];
+          for (std::uint32_t j = 0; j < count; ++j) mont_mul_two_limb(want, want, want, c.N);
+          ASSERT_EQ(hex(c.screen_residues[base_values[screen_chain_bases[i]]]), hex(want))
+              << count << " squarings, chain " << i;
+        }
+        for (const int other : {0, 1, 2, 4, 6, 8, 9, 10, 12}) {
+          ASSERT_EQ(c.screen_residues[other], untouched) << "entry " << other << " written";
         }
       }
       // The whole chain of the pair screen: a^(2^n) for a = 3, 5, 7, 11.
-      std::array<residue704, batch_lanes> got = start;
-      square_chains_batch(got, powers.remaining_squarings, k, n);
-      for (int lane = 0; lane < batch_lanes; ++lane) {
+      screen_chains_batch(c, powers, k, n);
+      for (int i = 0; i < screen_chain_count; ++i) {
+        const mp_limb_t a = base_values[screen_chain_bases[i]];
         mpz_value m, base, e, want;
         set_candidate(m.v, k, n);
-        mpz_set_ui(base.v, base_values[base_3 + lane]);
+        mpz_set_ui(base.v, a);
         mpz_setbit(e.v, n);
         mpz_powm(want.v, base.v, e.v, m.v);
         mpz_mul_2exp(want.v, want.v, 704);
         mpz_mod(want.v, want.v, m.v);
-        ASSERT_EQ(hex(got[lane]), hex(residue_of(want.v)))
-            << "base " << base_values[base_3 + lane] << " to the 2^n";
+        ASSERT_EQ(hex(c.screen_residues[a]), hex(residue_of(want.v))) << "base " << a << " to the 2^n";
       }
     }
   }

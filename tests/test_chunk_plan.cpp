@@ -1,7 +1,9 @@
 // The chunks of a range: every odd k of the range in exactly one chunk,
 // chunk j starting at first + j*span, every chunk but the last of exactly
 // span/2 candidates, and no wrap near 2^64.
+#include "config.hpp"
 #include "range/chunk_plan.hpp"
+#include "range/job_slots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 namespace sorvek::range {
 namespace {
 
-constexpr std::uint64_t block_span = 524288;
+constexpr std::uint64_t block_span = block_k_span;
 constexpr std::uint64_t max_k = ~std::uint64_t{0};
 
 struct plan_case {
@@ -81,6 +83,84 @@ TEST(ChunkPlan, SmallRangesAreCoveredKByK) {
       }
     }
   }
+}
+
+// The chunk size for a job count: at least four chunks per job where the
+// range has the blocks for it, never below one block nor above the largest
+// chunk.
+TEST(ChunkPlan, ChunksShrinkSoThatEveryJobHasSeveralChunks) {
+  struct sizing_case {
+    std::uint64_t range_blocks;
+    std::uint64_t jobs;
+    std::uint64_t max_blocks;
+    std::uint64_t expected_blocks;
+  };
+  const sizing_case cases[] = {
+      {763, 8, 512, 24},       // 4*10^8 k on -j 8: 32 chunks, not 2
+      {7630, 12, 512, 159},    // 4*10^9 k on -j 12: 48 chunks, not 15
+      {1907349, 12, 512, 512},  // 10^12 k: the largest chunk
+      {8, 1, 512, 2},
+      {8, 2, 512, 1},
+      {8, 9, 512, 1},          // fewer blocks than jobs: one block each
+      {1, 1, 512, 1},
+      {0, 4, 512, 1},          // the empty range
+      {9, 2, 512, 2},          // rounded up: 5 chunks, not 9 of one block
+      {100, 1, 7, 7},          // SORVEK_RANGE_CHUNK_BLOCKS=7
+      // No overflow of jobs times chunks per job.
+      {std::uint64_t{1} << 45, std::uint64_t{1} << 62, 512, 512},
+      {1000, std::uint64_t{1} << 62, 512, 1},
+  };
+  for (const sizing_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.range_blocks) + " blocks, " + std::to_string(c.jobs) +
+                 " jobs, at most " + std::to_string(c.max_blocks));
+    const std::uint64_t blocks = chunk_blocks_for(c.range_blocks, c.jobs, c.max_blocks);
+    EXPECT_EQ(blocks, c.expected_blocks);
+    // What the size is for: every job has work, the last round is short.
+    const std::uint64_t chunks = (c.range_blocks + blocks - 1) / blocks;
+    if (blocks < c.max_blocks && blocks > 1) {
+      EXPECT_GE(chunks, 4 * c.jobs - 3);
+    }
+  }
+}
+
+TEST(JobSlots, SlotsAreReadFromJobsAndMachinesAsParallelReadsThem) {
+  struct slots_case {
+    std::vector<std::string> options;
+    std::uint64_t expected;
+  };
+  const slots_case cases[] = {
+      {{}, 16},  // one job per thread
+      {{"-j", "3"}, 3},
+      {{"-j3"}, 3},
+      {{"--jobs", "5"}, 5},
+      {{"--jobs=6"}, 6},
+      {{"-P", "2"}, 2},
+      {{"--max-procs=7"}, 7},
+      {{"-j", "50%"}, 8},
+      {{"-j", "1%"}, 1},
+      {{"-j", "+2"}, 18},
+      {{"-j", "-4"}, 12},
+      {{"-j", "-40"}, 1},
+      {{"-j", "0"}, 16},             // as many as can run: the threads
+      {{"-j", "jobs-file"}, 16},     // read by parallel from a file
+      {{"-j", "2", "-j", "4"}, 4},   // the last one counts
+      {{"-S", "8/alpha,4/beta"}, 12},
+      {{"-S", ":,4/beta"}, 20},
+      {{"-S", "alpha"}, 16},         // CPU count unknown: as many as here
+      {{"--sshlogin", "8/alpha", "-S", "2/beta"}, 10},
+      {{"--sshlogin=8/alpha"}, 8},
+      {{"-S", "8/alpha,4/beta", "-j", "50%"}, 6},
+      {{"-S", "8/alpha,4/beta", "-j", "1"}, 2},
+      {{"--ssh", "/usr/bin/ssh", "-S", "2/elsewhere"}, 2},
+      {{"-k", "--joblog", "x", "--sshloginfile", "hosts"}, 16},
+  };
+  for (const slots_case& c : cases) {
+    std::string options;
+    for (const std::string& o : c.options) options += o + " ";
+    SCOPED_TRACE(options);
+    EXPECT_EQ(estimate_job_slots(c.options, 16), c.expected);
+  }
+  EXPECT_EQ(estimate_job_slots({}, 0), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The command line, judged by the built binary: what it prints for each kind
 // of argument list and the exit status it ends with.
+#include "config.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
 #include "run_program.hpp"
@@ -13,7 +14,7 @@
 namespace sorvek::test_support {
 namespace {
 
-enum class answer { usage, limits, not_a_number, search };
+enum class answer { usage, limits, not_a_number, search, help, version };
 
 struct command_line_case {
   std::vector<std::string> args;
@@ -86,6 +87,19 @@ const command_line_case cases[] = {
     {{"1", "+3", "640"}, answer::not_a_number, 0, 0, 0, "+3"},
     {{"1", "x", "y"}, answer::not_a_number, 0, 0, 0, "x"},
     {{"18446744073709551616", "3", "abc"}, answer::not_a_number, 0, 0, 0, "abc"},
+    // --help and --version only as the sole argument, spelled exactly so;
+    // anywhere else they are arguments like any other.
+    {{"--help"}, answer::help},
+    {{"--version"}, answer::version},
+    {{"--help", "--version"}, answer::usage},
+    {{"--version", "3"}, answer::usage},
+    {{"-h"}, answer::usage},
+    {{"-help"}, answer::usage},
+    {{"--HELP"}, answer::usage},
+    {{"--versio"}, answer::usage},
+    {{"--help", "3", "640"}, answer::not_a_number, 0, 0, 0, "--help"},
+    {{"1", "--version", "640"}, answer::not_a_number, 0, 0, 0, "--version"},
+    {{"141", "141", "640", "--help"}, answer::search, 141, 141, 640},
 };
 
 std::string expected_output(const command_line_case& c) {
@@ -96,11 +110,15 @@ std::string expected_output(const command_line_case& c) {
       return limits_text();
     case answer::not_a_number:
       return not_a_number_text(c.bad_argument);
+    case answer::help:
+      return help_text();
+    case answer::version:
+      return version_text();
     case answer::search:
       break;
   }
   reference::search_outcome found;
-  if (c.first_k <= c.last_k) found = reference::search(c.first_k, c.last_k, c.n, 1742539);
+  if (c.first_k <= c.last_k) found = reference::search(c.first_k, c.last_k, c.n, largest_sieve_prime);
   const reference::counts& counts = found.counts;
   return start_up_text(c.first_k, c.last_k, c.n) + factor_report_text(found.factor_lines) +
          summary_text(counts.total, counts.sieve_survivors, counts.prp_count);
@@ -119,7 +137,10 @@ TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
     SCOPED_TRACE(describe(c.args));
     const program_result result = run_program(c.args, directory.path());
     EXPECT_EQ(result.output, expected_output(c));
-    EXPECT_EQ(result.exit_status, c.expected == answer::search ? 0 : 1);
+    EXPECT_EQ(result.error_output, "");
+    const bool succeeds =
+        c.expected == answer::search || c.expected == answer::help || c.expected == answer::version;
+    EXPECT_EQ(result.exit_status, succeeds ? 0 : 1);
   }
 }
 

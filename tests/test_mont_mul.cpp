@@ -52,16 +52,19 @@ struct variant_case {
 
 // The two-limb variant is meant to be right on a one-limb modulus too, whose
 // limb 9 is 0; the third row of each kernel holds it to the same results.
-// The mulx/adx rows run only where the CPU has BMI2 and ADX.
+// The mulx/adx rows are built only for x86-64 and run only where the CPU has
+// BMI2 and ADX.
 const variant_case variant_cases[] = {
     {"two_limb", mont_mul_two_limb, modulus_shape::two_limb, mont_kernel::portable},
     {"one_limb", mont_mul_one_limb, modulus_shape::one_limb, mont_kernel::portable},
     {"two_limb_on_one_limb_moduli", mont_mul_two_limb, modulus_shape::one_limb,
      mont_kernel::portable},
+#if defined(__x86_64__)
     {"two_limb_adx", mont_mul_two_limb_adx, modulus_shape::two_limb, mont_kernel::mulx_adx},
     {"one_limb_adx", mont_mul_one_limb_adx, modulus_shape::one_limb, mont_kernel::mulx_adx},
     {"two_limb_adx_on_one_limb_moduli", mont_mul_two_limb_adx, modulus_shape::one_limb,
      mont_kernel::mulx_adx},
+#endif
 };
 
 class mont_mul_variant : public testing::TestWithParam<variant_case> {
@@ -258,9 +261,13 @@ TEST(mont_mul_template, both_shapes_of_each_kernel_match_mpz) {
   std::mt19937_64 gen(seed);
   check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::portable>(gen);
   check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::portable>(gen);
+#if defined(__x86_64__)
   if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
   check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
   check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+#else
+  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
+#endif
 }
 
 TEST(mont_mul_template, shape_changes_where_k_leaves_limb_9) {
@@ -347,9 +354,13 @@ TEST(mont_form, from_mont_undoes_to_mont) {
   std::mt19937_64 gen(seed);
   check_round_trip<modulus_shape::two_limb, mont_kernel::portable>(gen);
   check_round_trip<modulus_shape::one_limb, mont_kernel::portable>(gen);
+#if defined(__x86_64__)
   if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
   check_round_trip<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
   check_round_trip<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+#else
+  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
+#endif
 }
 
 }  // namespace

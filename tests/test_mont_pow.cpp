@@ -95,9 +95,13 @@ TEST(mont_pow_odd, matches_mpz_powm_for_each_shape_and_kernel) {
   std::mt19937_64 gen(seed);
   check_powers<modulus_shape::two_limb, mont_kernel::portable>(gen);
   check_powers<modulus_shape::one_limb, mont_kernel::portable>(gen);
+#if defined(__x86_64__)
   if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
   check_powers<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
   check_powers<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+#else
+  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
+#endif
 }
 
 }  // namespace

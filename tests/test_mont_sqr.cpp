@@ -181,7 +181,8 @@ struct variant_case {
 
 // As with the products, the two-limb squaring must be right on one-limb
 // moduli too. The portable rows run on every CPU, also where the mulx/adx
-// rows would be chosen; those run only where the CPU has BMI2 and ADX.
+// rows would be chosen; those are built only for x86-64 and run only where
+// the CPU has BMI2 and ADX.
 const variant_case variant_cases[] = {
     {"two_limb", mont_sqr_two_limb, mont_mul_two_limb, modulus_shape::two_limb,
      mont_kernel::portable},
@@ -189,12 +190,14 @@ const variant_case variant_cases[] = {
      mont_kernel::portable},
     {"two_limb_on_one_limb_moduli", mont_sqr_two_limb, mont_mul_two_limb,
      modulus_shape::one_limb, mont_kernel::portable},
+#if defined(__x86_64__)
     {"two_limb_adx", mont_sqr_two_limb_adx, mont_mul_two_limb_adx, modulus_shape::two_limb,
      mont_kernel::mulx_adx},
     {"one_limb_adx", mont_sqr_one_limb_adx, mont_mul_one_limb_adx, modulus_shape::one_limb,
      mont_kernel::mulx_adx},
     {"two_limb_adx_on_one_limb_moduli", mont_sqr_two_limb_adx, mont_mul_two_limb_adx,
      modulus_shape::one_limb, mont_kernel::mulx_adx},
+#endif
 };
 
 class mont_sqr_variant : public testing::TestWithParam<variant_case> {
@@ -312,9 +315,13 @@ TEST(mont_sqr_template, both_shapes_of_each_kernel_match_mont_mul) {
   std::mt19937_64 gen(seed);
   check_template_against_mont_mul<modulus_shape::two_limb, mont_kernel::portable>(gen);
   check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::portable>(gen);
+#if defined(__x86_64__)
   if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
   check_template_against_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
   check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+#else
+  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
+#endif
 }
 
 // A chain of squarings in place equals as many products mont_mul(t, t), and
@@ -357,9 +364,13 @@ TEST(mont_sqr_repeatedly, equals_as_many_products_for_each_shape_and_kernel) {
   std::mt19937_64 gen(seed);
   check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::portable>(gen);
   check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::portable>(gen);
+#if defined(__x86_64__)
   if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
   check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
   check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
+#else
+  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
+#endif
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 // fixtures of residues.
 #include "candidate/pair_screen.hpp"
 
-#include "arith/batch/batch_residue.hpp"
-#include "candidate/prp_test.hpp"
-#include "driver/search_loop.hpp"
+#include "candidate/path_stages.hpp"
 #include "mpz_support.hpp"
 
 #include <gtest/gtest.h>
@@ -23,38 +21,37 @@ using test_support::mpz_value;
 using test_support::residue_of;
 using test_support::set_candidate;
 
-// The ways to compute the residues are those of the search's paths: each
-// scalar kernel, with the squaring chains in it or in the four AVX2 lanes.
-using screen_way = search_path;
-
-std::string describe(const screen_way& way) {
-  return std::string(way.kernel == mont_kernel::portable ? "portable" : "mulx/adx") +
-         (way.batched ? ", batched chains" : "");
-}
-
-template <modulus_shape shape, mont_kernel kernel, bool batched>
-void screen_residues_with(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                          std::uint32_t n) {
-  prp_test<shape, kernel>(c, powers, k, n);
-  compute_screen_residues<shape, kernel, batched>(c, powers, k, n);
-}
-
-// prp_test, then the screen's residues, with the shape of n and the way.
+// The residues of a probable prime through one path's stages: its Fermat
+// test, then its screen, alone or, where the path screens several primes
+// together, beside another candidate, the same k again, in every other
+// slot.
 void screen_residues_of(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                        std::uint32_t n, const screen_way& way) {
-  using step = void (*)(candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
-  constexpr auto one = modulus_shape::one_limb;
-  constexpr auto two = modulus_shape::two_limb;
-  constexpr auto portable = mont_kernel::portable;
-  constexpr auto adx = mont_kernel::mulx_adx;
-  // [one-limb][mulx/adx][batched]
-  const step steps[2][2][2] = {
-      {{screen_residues_with<two, portable, false>, screen_residues_with<two, portable, true>},
-       {screen_residues_with<two, adx, false>, screen_residues_with<two, adx, true>}},
-      {{screen_residues_with<one, portable, false>, screen_residues_with<one, portable, true>},
-       {screen_residues_with<one, adx, false>, screen_residues_with<one, adx, true>}},
-  };
-  steps[shape_for(n) == one][way.kernel == adx][way.batched](c, powers, k, n);
+                        std::uint32_t n, const arith_path& path) {
+  with_path_kernels(path, [&]<path_kernels use>() {
+    constexpr auto one = modulus_shape::one_limb, two = modulus_shape::two_limb;
+    std::array<candidate_residues, max_screen_primes> group;
+    std::array<std::uint64_t, max_screen_primes> ks;
+    ks.fill(k);
+    for (int i = 0; i < use.screen_primes; ++i) {
+      if (shape_for(n) == one) {
+        prp_test_group<one, use>(&group[i], powers, &k, 1, n);
+      } else {
+        prp_test_group<two, use>(&group[i], powers, &k, 1, n);
+      }
+    }
+    if (shape_for(n) == one) {
+      compute_screen_residues_group<one, use>(group.data(), powers, ks.data(), use.screen_primes, n);
+    } else {
+      compute_screen_residues_group<two, use>(group.data(), powers, ks.data(), use.screen_primes, n);
+    }
+    for (int i = 1; i < use.screen_primes; ++i) {
+      for (std::uint32_t a = 1; a <= 12; ++a) {
+        EXPECT_EQ(hex(group[i].screen_residues[a]), hex(group[0].screen_residues[a]))
+            << "r" << a << " in slot " << i << " of the screen";
+      }
+    }
+    c = group[0];
+  });
 }
 
 // a^(2^n) * 2^704 mod N.
@@ -84,10 +81,10 @@ TEST(PairScreen, TwelveResiduesMatchGmpForBothShapesAndEveryWay) {
                                                      : test_support::random_k(gen, n);
       base_powers powers;
       prepare_base_powers(powers, k, n);
-      for (const screen_way& way : search_paths_of_this_cpu()) {
-        SCOPED_TRACE("k " + std::to_string(k) + ", n " + std::to_string(n) + ", " + describe(way));
+      for (const arith_path* path : arith_paths_of_this_cpu()) {
+        SCOPED_TRACE("k " + std::to_string(k) + ", n " + std::to_string(n) + ", " + path->name);
         candidate_residues c;
-        screen_residues_of(c, powers, k, n, way);
+        screen_residues_of(c, powers, k, n, *path);
         for (std::uint32_t a = 1; a <= 12; ++a) {
           EXPECT_EQ(hex(c.screen_residues[a]), hex(reference_residue(a, k, n))) << "r" << a;
         }
@@ -129,10 +126,10 @@ TEST(PairScreen, KnownFactorsShowAsTheirPairsInOrder) {
   for (const known_case& c : cases) {
     base_powers powers;
     prepare_base_powers(powers, c.k, c.n);
-    for (const screen_way& way : search_paths_of_this_cpu()) {
-      SCOPED_TRACE("k " + std::to_string(c.k) + ", n " + std::to_string(c.n) + ", " + describe(way));
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      SCOPED_TRACE("k " + std::to_string(c.k) + ", n " + std::to_string(c.n) + ", " + path->name);
       candidate_residues residues;
-      screen_residues_of(residues, powers, c.k, c.n, way);
+      screen_residues_of(residues, powers, c.k, c.n, *path);
       EXPECT_EQ(describe(pairs_of(find_equal_pairs(residues.screen_residues))),
                 describe(c.pairs));
     }

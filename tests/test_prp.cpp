@@ -8,6 +8,7 @@
 
 #include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
+#include "candidate/path_stages.hpp"
 #include "mpz_support.hpp"
 #include "reference_search.hpp"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,9 +65,9 @@ class prp_run : public testing::Test {
     prepare_base_powers(powers_, k0, n);
   }
 
-  // Tests k with the shape template of each kernel the CPU runs and with the
-  // overload that picks shape and kernel itself; all must agree with GMP and
-  // leave the same state.
+  // Tests k with the shape template of each kernel the CPU runs and through
+  // the Fermat stage of each path the CPU runs, in a group of one; all must
+  // agree with GMP and leave the same state.
   template <modulus_shape shape>
   testing::AssertionResult check(std::uint64_t k, bool& passed) {
     if (k < k0_ || k % 2 == 0) {
@@ -74,30 +76,40 @@ class prp_run : public testing::Test {
     const bool want = reference::is_base2_probable_prime(k, n_);
     const residue704 want_N = make_modulus(k, n_);
     const residue704 want_screen = reference_screen_residue(k, n_);
-    enum class way { portable, mulx_adx, overload };
-    for (const way w : {way::portable, way::mulx_adx, way::overload}) {
-      if (w == way::mulx_adx && !cpu_has_mulx_adx()) continue;
-      const char* overload = w == way::portable   ? "prp_test<shape, portable>"
-                             : w == way::mulx_adx ? "prp_test<shape, mulx_adx>"
-                                                  : "prp_test";
+    struct way {
+      std::string name;
+      std::function<bool()> test;
+    };
+    std::vector<way> ways = {
+        {"prp_test<shape, portable>",
+         [&] { return prp_test<shape, mont_kernel::portable>(c_, powers_, k, n_); }}};
+    if (cpu_has_mulx_adx()) {
+      ways.push_back({"prp_test<shape, mulx_adx>",
+                      [&] { return prp_test<shape, mont_kernel::mulx_adx>(c_, powers_, k, n_); }});
+    }
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      ways.push_back({std::string("the Fermat stage of path ") + path->name, [&, path] {
+                        return with_path_kernels(*path, [&]<path_kernels use>() {
+                          return prp_test_group<shape, use>(&c_, powers_, &k, 1, n_)[0];
+                        });
+                      }});
+    }
+    for (const way& w : ways) {
       // Stale values would hide a missing write.
       c_.N.fill(all_ones);
       c_.screen_residues[2].fill(all_ones);
-      const bool got =
-          w == way::portable   ? prp_test<shape, mont_kernel::portable>(c_, powers_, k, n_)
-          : w == way::mulx_adx ? prp_test<shape, mont_kernel::mulx_adx>(c_, powers_, k, n_)
-                               : prp_test(c_, powers_, k, n_);
+      const bool got = w.test();
       if (got != want) {
-        return testing::AssertionFailure() << overload << " gives " << got << ", mpz_powm gives "
+        return testing::AssertionFailure() << w.name << " gives " << got << ", mpz_powm gives "
                                            << want << " for k = " << k << ", n = " << n_;
       }
       if (c_.N != want_N) {
-        return testing::AssertionFailure() << overload << " leaves c.N = " << hex(c_.N)
+        return testing::AssertionFailure() << w.name << " leaves c.N = " << hex(c_.N)
                                            << " for k = " << k << ", n = " << n_;
       }
       if (c_.screen_residues[2] != want_screen) {
         return testing::AssertionFailure()
-               << overload << " leaves screen_residues[2] = " << hex(c_.screen_residues[2])
+               << w.name << " leaves screen_residues[2] = " << hex(c_.screen_residues[2])
                << ", mpz gives " << hex(want_screen) << " for k = " << k << ", n = " << n_;
       }
     }

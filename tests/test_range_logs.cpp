@@ -3,6 +3,7 @@
 // log, and the log without the successes of chunks to be searched again.
 #include "range/chunk_output.hpp"
 #include "range/job_log.hpp"
+#include "range/range_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,47 @@ TEST(ChunkOutput, AnOutputCutShortOrInconsistentHasNoSummary) {
                   .has_summary);
 }
 
+// How far a running chunk has come: the k of its last whole progress line,
+// whatever follows it.
+TEST(ChunkOutput, TheLastProgressLineTellsHowFarARunningChunkHasCome) {
+  struct progress_case {
+    const char* what;
+    std::string text;
+    std::uint64_t expected_k;
+  };
+  const progress_case cases[] = {
+      {"no progress line yet", start_up, 0},
+      {"one", start_up + "k=524289, 50.00%, 0.30 Mk/s\r", 524289},
+      {"the last of several", start_up + "k=1001, 1.00%, 0.30 Mk/s\rk=3001, 3.00%, 0.30 Mk/s\r",
+       3001},
+      {"a result line after it", start_up + "k=1001, 1.00%, 0.30 Mk/s\r" + blank +
+                                     "141*2^640+1 | 11^2^639+8^2^639\n", 1001},
+      {"the next one being written", start_up + "k=1001, 1.00%, 0.30 Mk/s\rk=30", 1001},
+      {"a k= inside a line", "Searching k=77, no\n", 0},
+      {"a k too large for 64 bits", "k=18446744073709551616, 1.00%\r", 0},
+      {"at the very start", "k=18446744073709551615, 1.00%\r", 18446744073709551615u},
+  };
+  for (const progress_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(last_progress_k(c.text), c.expected_k);
+  }
+}
+
+TEST(JobLog, TheLinesARunAddsAreReadWithoutTheHeader) {
+  const std::string added =
+      "2\t:\t1797920600.100\t     2.001\t0\t318\t0\t0\t'sorvek' 524289 1048575 640\n"
+      "3\t:\t1797920601.100\t     0.701\t0\t319\t1\t0\t'sorvek' 1048577 1572863 640\n";
+  const auto jobs = read_job_log_entries(added);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(succeeded(jobs.at(2)));
+  EXPECT_EQ(jobs.at(3).exit_value, 1);
+  // A line parallel has not finished writing is left for the next look,
+  // even when its fields up to the exit value are there.
+  const std::string being_written = "4\t:\t1797920602.100\t     0.702\t0\t319\t0\t0\t'sorv";
+  EXPECT_EQ(read_job_log_entries(added + being_written).size(), 2u);
+  EXPECT_TRUE(read_job_log_entries("").empty());
+}
+
 TEST(JobLog, TheLastAttemptOfEachJobCounts) {
   const std::string log =
       "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
@@ -128,6 +170,25 @@ TEST(JobLog, OnlyTheSuccessesOfTheNamedJobsAreDropped) {
   }
   EXPECT_EQ(without_successes(header, {1}), header);
   EXPECT_EQ(without_successes("", {1}), "");
+}
+
+// The status line's time left in hours, minutes and seconds, rounded to the
+// second, and no rate before one is known.
+TEST(StatusLine, ShowsChunksRateAndTimeLeft) {
+  struct status_case {
+    run_status status;
+    const char* expected;
+  };
+  const status_case cases[] = {
+      {{0, 2, 13, 0, 0}, "Chunks: 0 done, 2 running, 13 left; rate not known yet"},
+      {{3, 2, 10, 1234567.4, 754.4},
+       "Chunks: 3 done, 2 running, 10 left; 1234567 candidates/s, about 0:12:34 left"},
+      {{14, 1, 0, 99.5, 59.5}, "Chunks: 14 done, 1 running, 0 left; 100 candidates/s, about 0:01:00 left"},
+      {{1, 0, 0, 5, 90061}, "Chunks: 1 done, 0 running, 0 left; 5 candidates/s, about 25:01:01 left"},
+  };
+  for (const status_case& c : cases) {
+    EXPECT_EQ(status_text(c.status), c.expected);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // that runs the job in another directory), and its answers to a bad command
 // line or a missing parallel. Chunks are one sieve block here, so that a
 // short range has several.
+#include "config.hpp"
+#include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 
@@ -26,40 +28,6 @@
 
 namespace sorvek::test_support {
 namespace {
-
-const std::vector<std::string> one_block_chunks = {"SORVEK_RANGE_CHUNK_BLOCKS=1"};
-
-program_result run_range(const std::vector<std::string>& args, const std::string& directory,
-                         const std::vector<std::string>& environment = one_block_chunks) {
-  return run_executable(SORVEK_RANGE_BINARY, args, directory, environment);
-}
-
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// What a single run printed after its start-up report, as the range runner
-// prints it: the result lines without the blanking before them, then the
-// summary. Progress lines are taken out.
-std::string result_lines_and_summary(const std::string& output) {
-  static const std::regex progress_line(R"(k=[0-9]+, [0-9]+\.[0-9]{2}%, [0-9]+\.[0-9]{2} Mk/s\r)");
-  static const std::regex blanking(" {40}\r");
-  std::string text = std::regex_replace(std::regex_replace(output, progress_line, ""), blanking, "");
-  for (int i = 0; i < 3; ++i) text.erase(0, text.find('\n') + 1);
-  return text;
-}
-
-std::string searching_line(const std::string& first, const std::string& last, const std::string& n,
-                           std::size_t chunks) {
-  return "Searching k*2^" + n + "+1, " + first + " <= k <= " + last + " in " +
-         std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
-         ", work folder sorvek-range-" + first + "-" + last + "-" +
-         n + ".\n";
-}
 
 struct range_case {
   std::vector<std::string> args;  // k0 k1 n
@@ -118,6 +86,7 @@ TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
 // Runs the range runner in its own process group, as a shell runs a job, so
 // that a signal can go to it and everything it started, as Ctrl-C does.
 pid_t start_range(const std::vector<std::string>& args, const std::string& directory) {
+  const std::vector<std::string> words = command_words(SORVEK_RANGE_BINARY, args);
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -125,11 +94,7 @@ pid_t start_range(const std::vector<std::string>& args, const std::string& direc
     putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
     freopen("first-run.out", "w", stdout);
     freopen("first-run.err", "w", stderr);
-    std::vector<char*> argv = {const_cast<char*>(SORVEK_RANGE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SORVEK_RANGE_BINARY, argv.data());
-    _exit(127);
+    exec_command(words);
   }
   setpgid(pid, pid);
   return pid;
@@ -165,6 +130,9 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   EXPECT_GE(finished, 1u);
   EXPECT_NE(dir.read("first-run.err").find("chunks failed or were not searched"),
             std::string::npos);
+  // Only some chunks were searched: no summary claims the whole range.
+  EXPECT_EQ(dir.read("first-run.out").find("total candidates"), std::string::npos)
+      << dir.read("first-run.out");
 
   const program_result single = run_program(range, single_dir.path());
   const program_result resumed = run_range(args, dir.path());
@@ -205,6 +173,7 @@ TEST(RangeRunner, AFailedChunkFailsTheRunAndIsSearchedAgain) {
                                      "(2 searched to their end)"),
             std::string::npos)
       << failed.error_output;
+  EXPECT_EQ(failed.output.find("total candidates"), std::string::npos) << failed.output;
 
   ASSERT_EQ(rmdir(dir.file("factors.txt").c_str()), 0);
   const program_result retried = run_range(args, dir.path());
@@ -296,7 +265,7 @@ TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
   }
 }
 
-TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {
+TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
   const std::vector<std::vector<std::string>> command_lines = {
       {},
       {"141", "141"},
@@ -307,15 +276,71 @@ TEST(RangeRunner, ABadCommandLineGetsSorveksOwnAnswer) {
       {"abc", "3", "640"},
       {"1", "18446744073709551616", "640"},
       {"1", "3", "12x", "-j", "2"},
+      {"--help", "1", "3", "640"},  // a word of its own only alone
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
     scratch_directory dir;
     const program_result ranged = run_range(args, dir.path());
     const program_result single = run_program(args, dir.path());
-    EXPECT_EQ(ranged.output, single.output);
+    const std::string explanation = single.output.substr(single.output.find('\n') + 1);
+    EXPECT_EQ(ranged.output, "Usage: sorvek-range k0 k1 n [parallel options]\n" + explanation);
+    EXPECT_EQ(single.output.substr(0, single.output.find('\n')), "Usage: sorvek k0 k1 n");
     EXPECT_EQ(ranged.exit_status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a rejected range made files";
+  }
+}
+
+TEST(RangeRunner, HelpAndVersionGoToStandardOutput) {
+  scratch_directory dir;
+  const program_result help = run_range({"--help"}, dir.path());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.error_output, "");
+  EXPECT_TRUE(help.output.starts_with("Usage: sorvek-range k0 k1 n [parallel options]\n"))
+      << help.output;
+  // It names what a user needs to run and resume a range.
+  for (const char* word : {"GNU parallel", "factors.txt", "work folder",
+                           "SORVEK_RANGE_CHUNK_BLOCKS"}) {
+    EXPECT_NE(help.output.find(word), std::string::npos) << word;
+  }
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+
+  const program_result version = run_range({"--version"}, dir.path());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.error_output, "");
+  EXPECT_EQ(version.output, "sorvek-range " + std::string(sorvek::version) + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
+  struct refusal_case {
+    std::vector<std::string> args;
+    std::string message;  // what standard error must hold
+  };
+  const refusal_case cases[] = {
+      // 2^45 blocks in chunks of the largest size.
+      {{"1", "18446744073709551615", "640"},
+       "sorvek-range: the range makes " +
+           std::to_string((std::uint64_t{1} << 45) / sorvek::default_chunk_blocks) +
+           " chunks, more than 1048576"},
+      // parallel's own words, then that nothing was searched.
+      {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},
+      {{"1", "600000", "640", "-j", "4x"}, "parallel: Error: Parsing of --jobs"},
+  };
+  const std::string nothing_searched =
+      "sorvek-range: parallel does not take the options after n; nothing was searched.\n";
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    scratch_directory dir;
+    const program_result result = run_range(c.args, dir.path(), {});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.error_output.find(c.message), std::string::npos) << result.error_output;
+    const bool option = c.args.size() > 3;
+    EXPECT_EQ(result.error_output.ends_with(nothing_searched), option) << result.error_output;
+    EXPECT_EQ(result.error_output.find("searches them again"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a refused run made files";
   }
 }
 

@@ -35,7 +35,7 @@ struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
 
   search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n,
-                    search_path path = fastest_search_path()) {
+                    const arith_path& path = fastest_arith_path()) {
     prepare_base_powers(state->powers, k0, n);
     build_sieve_primes(state->sieve_primes, k0, n);
     return search_blocks(*state, {k0, k1, n}, path);
@@ -55,11 +55,6 @@ void expect_counts(const search_counts& got, const reference::counts& expected) 
   EXPECT_EQ(got.total, expected.total);
   EXPECT_EQ(got.sieve_survivors, expected.sieve_survivors);
   EXPECT_EQ(got.prp_count, expected.prp_count);
-}
-
-std::string describe(const search_path& path) {
-  return std::string(path.kernel == mont_kernel::portable ? "portable kernel" : "mulx/adx kernel") +
-         (path.batched ? ", batched" : "");
 }
 
 std::string factors_file_text() {
@@ -85,17 +80,46 @@ TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
     EXPECT_GT(expected.counts.prp_count, 0u);
     std::string expected_lines;
     for (const std::string& line : expected.factor_lines) expected_lines += line;
-    for (const search_path& path : search_paths_of_this_cpu()) {
-      SCOPED_TRACE(describe(path));
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      SCOPED_TRACE(std::string("path ") + path->name);
       std::remove("factors.txt");
       search_run s;
-      const search_counts got = s.run(r.k0, k1, r.n, path);
+      const search_counts got = s.run(r.k0, k1, r.n, *path);
       expect_counts(got, expected.counts);
       EXPECT_EQ(factors_file_text(), expected_lines);
       EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
       EXPECT_EQ(got.factors.unrecorded, 0u);
       EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
     }
+  }
+}
+
+// Survivors in groups of three and probable primes screened in pairs, as
+// an engine with lanes groups them, over a full block and one bit in each
+// shape: groups and pairs cut at the block's end, and the prime that waits
+// for a partner across groups, must leave counts, lines and their order
+// as they are. Runs on any CPU with the portable kernel.
+TEST(SearchLoop, GroupingOfTestsKeepsCountsAndTheOrderOfLines) {
+  struct range { std::uint64_t k0; std::uint32_t n; };
+  const range ranges[] = {{1, 640}, {1025, 630}};
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    const std::uint64_t k1 = r.k0 + block_k_span;
+    const reference::search_outcome expected =
+        reference::search(r.k0, k1, r.n, largest_sieve_prime);
+    std::string expected_lines;
+    for (const std::string& line : expected.factor_lines) expected_lines += line;
+    ASSERT_GT(expected.factor_lines.size(), 1u) << "the order of lines needs two of them";
+    std::remove("factors.txt");
+    search_run s;
+    prepare_base_powers(s.state->powers, r.k0, r.n);
+    build_sieve_primes(s.state->sieve_primes, r.k0, r.n);
+    const search_counts got =
+        search_blocks_with<grouping_test_kernels>(*s.state, {r.k0, k1, r.n});
+    expect_counts(got, expected.counts);
+    EXPECT_EQ(factors_file_text(), expected_lines);
+    EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
+    EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
   }
 }
 

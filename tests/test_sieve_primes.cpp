@@ -25,10 +25,10 @@ bool divides_candidate(std::uint32_t p, std::uint64_t k0, std::uint64_t i, std::
   return divides;
 }
 
-TEST(SievePrimes, TableHoldsTheOddPrimesFrom3To1742539InOrder) {
+TEST(SievePrimes, TableHoldsTheOddPrimesFrom3ToTheLargestSievePrimeInOrder) {
   const auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, 1, 640);
-  const std::vector<std::uint32_t> primes = reference::odd_primes_up_to(1742539);
+  const std::vector<std::uint32_t> primes = reference::odd_primes_up_to(largest_sieve_prime);
   ASSERT_EQ(primes.size(), table->size());
   for (std::size_t row = 0; row < primes.size(); ++row) {
     ASSERT_EQ((*table)[row].prime, primes[row]) << "row " << row;

@@ -9,10 +9,10 @@
 namespace sorvek {
 
 residue704 make_modulus(std::uint64_t k, std::uint32_t n) {
-  ASSERT(n >= 577 && n <= 703);
+  ASSERT(n >= least_n && n <= greatest_n);
   residue704 N{};
   N[0] = 1;
-  if (n <= 639) {
+  if (n <= greatest_two_limb_n) {
     // Both shift counts lie in 1 to 63; together the limbs hold k*2^(n-576).
     N[9] = k << (n - 576);
     N[10] = k >> (640 - n);

@@ -29,12 +29,21 @@ inline constexpr std::array<mp_limb_t, residue_limbs + 1> mont_radix = {
 // The plain number 1: multiplying by it takes a residue out of Montgomery form.
 inline constexpr residue704 plain_one = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// Where k*2^n sits in N. For 577 <= n <= 639 it spans limbs 9 and 10; for
-// 640 <= n <= 703 it lies in limb 10 alone. Fixed for a run by n.
+// The exponents n of a search: some k < 2^64 has 2^640 < k*2^n+1 < 2^704
+// exactly when least_n <= n <= greatest_n. From least_one_limb_n on, k*2^n
+// lies in limb 10 alone.
+inline constexpr std::uint32_t least_n = 640 - 64 + 1;  // 577
+inline constexpr std::uint32_t greatest_n = 704 - 1;
+inline constexpr std::uint32_t least_one_limb_n = 640;
+inline constexpr std::uint32_t greatest_two_limb_n = least_one_limb_n - 1;
+
+// Where k*2^n sits in N. For least_n <= n <= greatest_two_limb_n it spans
+// limbs 9 and 10; for least_one_limb_n <= n <= greatest_n it lies in limb 10
+// alone. Fixed for a run by n.
 enum class modulus_shape { two_limb, one_limb };
 
 constexpr modulus_shape shape_for(std::uint32_t n) {
-  return n > 639 ? modulus_shape::one_limb : modulus_shape::two_limb;
+  return n >= least_one_limb_n ? modulus_shape::one_limb : modulus_shape::two_limb;
 }
 
 }  // namespace sorvek

@@ -20,6 +20,11 @@ namespace sorvek {
 enum base_index : int { base_4, base_3, base_5, base_7, base_11, base_count };
 inline constexpr std::array<mp_limb_t, base_count> base_values = {4, 3, 5, 7, 11};
 
+// The pair screen's squaring chains, one per prime base: a^(2^n) for these.
+inline constexpr int screen_chain_count = 4;
+inline constexpr std::array<base_index, screen_chain_count> screen_chain_bases = {
+    base_3, base_5, base_7, base_11};
+
 struct base_powers {
   std::array<mont_numerator, base_count> base_power;
   std::uint32_t presquare_count;      // squarings done at start-up, j-1

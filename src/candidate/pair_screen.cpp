@@ -7,7 +7,6 @@
 #include "candidate/pair_screen.hpp"
 
 #include "arith/scalar/mont_sqr.hpp"
-#include "candidate/screen_chains_batch.hpp"
 #include "debug_assert.hpp"
 
 #include <iterator>
@@ -29,28 +28,20 @@ bool residues_equal(const residue704& x, const residue704& y) {
 
 }  // namespace
 
-template <modulus_shape shape, mont_kernel kernel, bool batched_chains>
-void compute_screen_residues(candidate_residues& c, const base_powers& powers,
-                             [[maybe_unused]] std::uint64_t k, [[maybe_unused]] std::uint32_t n) {
+template <modulus_shape shape, mont_kernel kernel>
+void square_screen_chains(candidate_residues& c, const base_powers& powers) {
+  for (const base_index base : screen_chain_bases) {
+    residue704& r = c.screen_residues[base_values[base]];
+    to_mont(r, powers.base_power[base].data(), numerator_limbs, c.N);
+    mont_sqr_repeatedly<shape, kernel>(r, powers.remaining_squarings, c.N);
+  }
+}
+
+template <modulus_shape shape, mont_kernel kernel>
+void complete_screen_residues(candidate_residues& c) {
   const residue704& N = c.N;
   auto& r = c.screen_residues;
   to_mont(r[1], mont_radix.data(), mont_radix.size(), N);
-  to_mont(r[3], powers.base_power[base_3].data(), numerator_limbs, N);
-  to_mont(r[5], powers.base_power[base_5].data(), numerator_limbs, N);
-  to_mont(r[7], powers.base_power[base_7].data(), numerator_limbs, N);
-  to_mont(r[11], powers.base_power[base_11].data(), numerator_limbs, N);
-  if constexpr (batched_chains) {
-    std::array<residue704, batch_lanes> chains = {r[3], r[5], r[7], r[11]};
-    square_chains_batch(chains, powers.remaining_squarings, k, n);
-    r[3] = chains[0];
-    r[5] = chains[1];
-    r[7] = chains[2];
-    r[11] = chains[3];
-  } else {
-    for (const int base : {3, 5, 7, 11}) {
-      mont_sqr_repeatedly<shape, kernel>(r[base], powers.remaining_squarings, N);
-    }
-  }
   // The composite bases are products of the prime ones; r8 and r12 need r4.
   mont_sqr<shape, kernel>(r[4], r[2], N);
   mont_mul<shape, kernel>(r[6], r[3], r[2], N);
@@ -74,11 +65,7 @@ equal_pairs find_equal_pairs(const std::array<residue704, 13>& r) {
   return found;
 }
 
-template <modulus_shape shape, mont_kernel kernel, bool batched_chains>
-factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                         std::uint32_t n) {
-  ASSERT(shape == shape_for(n));
-  compute_screen_residues<shape, kernel, batched_chains>(c, powers, k, n);
+factor_tally confirm_equal_pairs(const candidate_residues& c, std::uint64_t k, std::uint32_t n) {
   const equal_pairs found = find_equal_pairs(c.screen_residues);
   factor_tally tally;
   for (int i = 0; i < found.count; ++i) {
@@ -87,19 +74,15 @@ factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::
   return tally;
 }
 
-#define SORVEK_PAIR_SCREEN(shape, kernel, batched)                                        \
-  template void compute_screen_residues<shape, kernel, batched>(                          \
-      candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);             \
-  template factor_tally pair_screen<shape, kernel, batched>(                              \
-      candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable, false)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable, false)
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx, false)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx, false)
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::portable, true)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::portable, true)
-SORVEK_PAIR_SCREEN(modulus_shape::two_limb, mont_kernel::mulx_adx, true)
-SORVEK_PAIR_SCREEN(modulus_shape::one_limb, mont_kernel::mulx_adx, true)
-#undef SORVEK_PAIR_SCREEN
+#define SORVEK_SCREEN_STEPS(shape, kernel)                                                       \
+  template void square_screen_chains<shape, kernel>(candidate_residues&, const base_powers&); \
+  template void complete_screen_residues<shape, kernel>(candidate_residues&);
+SORVEK_SCREEN_STEPS(modulus_shape::two_limb, mont_kernel::portable)
+SORVEK_SCREEN_STEPS(modulus_shape::one_limb, mont_kernel::portable)
+#if defined(__x86_64__)
+SORVEK_SCREEN_STEPS(modulus_shape::two_limb, mont_kernel::mulx_adx)
+SORVEK_SCREEN_STEPS(modulus_shape::one_limb, mont_kernel::mulx_adx)
+#endif
+#undef SORVEK_SCREEN_STEPS
 
 }  // namespace sorvek

@@ -51,14 +51,30 @@ struct equal_pairs {
   int count;
 };
 
-// Fills entries 1 and 3 to 12 of c.screen_residues with the Montgomery form
-// of a^(2^n) mod N, from c.N and entry 2 as prp_test left them. With
-// batched_chains the squaring chains of 3, 5, 7 and 11 run side by side in
-// the four AVX2 lanes (the CPU must have them), with identical results.
-template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable,
-          bool batched_chains = false>
-void compute_screen_residues(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                             std::uint32_t n);
+// The screen's residues come in two steps, so that a batch engine can run
+// the chains of several probable primes at once (path_stages.hpp):
+//  - the four chains, entries 3, 5, 7 and 11: the base powers to the
+//    2^remaining_squarings;
+//  - the rest from them, entry 2 (prp_test's) and c.N: entry 1 and the
+//    composite bases, single products.
+
+// The four chains in the scalar kernel, one after another.
+template <modulus_shape shape, mont_kernel kernel>
+void square_screen_chains(candidate_residues& c, const base_powers& powers);
+
+// Entries 1, 4, 6, 8, 9, 10 and 12 of c.screen_residues from entries 2, 3
+// and 5.
+template <modulus_shape shape, mont_kernel kernel>
+void complete_screen_residues(candidate_residues& c);
+
+// Both steps in the scalar kernel: entries 1 and 3 to 12 of
+// c.screen_residues, the Montgomery form of a^(2^n) mod N, from c.N and
+// entry 2 as prp_test left them.
+template <modulus_shape shape, mont_kernel kernel>
+void compute_screen_residues(candidate_residues& c, const base_powers& powers) {
+  square_screen_chains<shape, kernel>(c, powers);
+  complete_screen_residues<shape, kernel>(c);
+}
 
 // The pairs whose residues are equal, in the order the screen reports them:
 // first (2, 1) when r8 = r1 = r2, or (8, 1) when r8 = r1 alone, then the
@@ -68,12 +84,9 @@ void compute_screen_residues(candidate_residues& c, const base_powers& powers, s
 // limb 0 first, so an unequal pair nearly always costs one comparison.
 equal_pairs find_equal_pairs(const std::array<residue704, 13>& screen_residues);
 
-// Screens the probable prime N = k*2^n+1 that prp_test has just passed,
-// with c as the test left it, and calls confirm_divisor for every equal pair
-// in the order of find_equal_pairs.
-template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable,
-          bool batched_chains = false>
-factor_tally pair_screen(candidate_residues& c, const base_powers& powers, std::uint64_t k,
-                           std::uint32_t n);
+// Calls confirm_divisor for every equal pair of the probable prime
+// N = k*2^n+1 whose twelve residues c holds, in the order of
+// find_equal_pairs.
+factor_tally confirm_equal_pairs(const candidate_residues& c, std::uint64_t k, std::uint32_t n);
 
 }  // namespace sorvek

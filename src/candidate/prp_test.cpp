@@ -47,19 +47,11 @@ template bool prp_test<modulus_shape::two_limb, mont_kernel::portable>(
     candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
 template bool prp_test<modulus_shape::one_limb, mont_kernel::portable>(
     candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
+#if defined(__x86_64__)
 template bool prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>(
     candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
 template bool prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>(
     candidate_residues&, const base_powers&, std::uint64_t, std::uint32_t);
-
-bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n) {
-  const bool one_limb = shape_for(n) == modulus_shape::one_limb;
-  if (fastest_mont_kernel() == mont_kernel::mulx_adx) {
-    return one_limb ? prp_test<modulus_shape::one_limb, mont_kernel::mulx_adx>(c, powers, k, n)
-                    : prp_test<modulus_shape::two_limb, mont_kernel::mulx_adx>(c, powers, k, n);
-  }
-  return one_limb ? prp_test<modulus_shape::one_limb>(c, powers, k, n)
-                  : prp_test<modulus_shape::two_limb>(c, powers, k, n);
-}
+#endif
 
 }  // namespace sorvek

@@ -19,8 +19,4 @@ namespace sorvek {
 template <modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n);
 
-// The same with the shape chosen from n and the fastest kernel of the CPU,
-// on every call, for callers outside the search loop.
-bool prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k, std::uint32_t n);
-
 }  // namespace sorvek

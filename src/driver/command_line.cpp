@@ -4,12 +4,16 @@
 // type; nothing is truncated, clamped or read past.
 #include "driver/command_line.hpp"
 
+#include "arith/residue704.hpp"
 #include "config.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <gmp.h>
 
 namespace sorvek {
 
@@ -37,11 +41,11 @@ conversion convert_whole_number(const char* text, std::uint64_t& value) {
 // only the upper bound can fail: it holds when k1 has no bit at position
 // 704-n or above.
 bool within_limits(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
-  if (n >= 577 && n <= 639) {
+  if (n >= least_n && n <= greatest_two_limb_n) {
     const std::uint32_t shift = n - 576;
     return ((k0 << shift) >> shift) != k0;
   }
-  if (n >= 640 && n <= 703) {
+  if (n >= least_one_limb_n && n <= greatest_n) {
     const std::uint32_t shift = n - 640;
     return ((k1 << shift) >> shift) == k1;
   }
@@ -94,11 +98,43 @@ judged_command_line judge_command_line(int argc, const char* const* argv) {
   return judged;
 }
 
-void print_rejection(const judged_command_line& judged) {
-  std::puts("Usage: sorvek k0 k1 n");
+namespace {
+
+constexpr const char* sorvek_usage_line = "Usage: sorvek k0 k1 n";
+
+void print_usage(const char* usage_line) {
+  std::puts(usage_line);
   std::puts("Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.");
   std::puts("Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.");
   std::printf("Any found factors will be appended to `%s'.\n", factors_file_name);
+}
+
+}  // namespace
+
+info_request read_info_request(int argc, const char* const* argv) {
+  if (argc != 2) return info_request::none;
+  if (std::strcmp(argv[1], "--help") == 0) return info_request::help;
+  if (std::strcmp(argv[1], "--version") == 0) return info_request::version;
+  return info_request::none;
+}
+
+void print_help() {
+  print_usage(sorvek_usage_line);
+  std::puts("k0, k1 and n are whole numbers: decimal, 0x hexadecimal or leading-0 octal.");
+  std::puts("Exit status: 0 when the search ran to its end, every factor reached the file");
+  std::puts("and standard output was written; 1 otherwise.");
+  std::puts("  sorvek --help     prints this text.");
+  std::puts("  sorvek --version  prints the version of sorvek and of GMP.");
+  std::puts("See sorvek(1), sorvek-verify(1) and sorvek-range(1).");
+}
+
+void print_version() {
+  std::printf("sorvek %s\n", version);
+  std::printf("GMP %s\n", gmp_version);
+}
+
+void print_rejection(const judged_command_line& judged, const char* usage_line) {
+  print_usage(usage_line == nullptr ? sorvek_usage_line : usage_line);
   switch (judged.verdict) {
     case command_line_verdict::limits:
       std::puts("k0,k1,n must satisfy 2^640 < k0*2^n+1 < k1*2^n+1 < 2^704.");

@@ -34,8 +34,21 @@ struct judged_command_line {
 // a leading 0, starting with a digit and with nothing after it.
 judged_command_line judge_command_line(int argc, const char* const* argv);
 
+// The two words sorvek takes besides a range, each only as the sole
+// argument, so that every other command line keeps its answer.
+enum class info_request { none, help, version };
+
+info_request read_info_request(int argc, const char* const* argv);
+
+// The text of `sorvek --help` and of `sorvek --version` (with GMP's
+// version), on standard output.
+void print_help();
+void print_version();
+
 // Prints the usage text, the limits message, or the usage text and the
-// argument that is not a number, on standard output.
-void print_rejection(const judged_command_line& judged);
+// argument that is not a number, on standard output. The usage text opens
+// with usage_line; the range runner, which judges its range here too, puts
+// its own; nullptr stands for sorvek's.
+void print_rejection(const judged_command_line& judged, const char* usage_line = nullptr);
 
 }  // namespace sorvek

@@ -3,6 +3,7 @@
 #include "arith/residue704.hpp"
 #include "config.hpp"
 #include "driver/command_line.hpp"
+#include "driver/path_choice.hpp"
 #include "driver/search_loop.hpp"
 
 #include <gmp.h>
@@ -13,6 +14,25 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// Flushes standard output; false, with the reason on standard error, when
+// some of it could not be written.
+bool output_written() {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_error = errno;
+  const bool written = flushed && !std::ferror(stdout);
+  if (!written) {
+    // Without a failing flush the write that failed was earlier, and its
+    // errno is gone.
+    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(flush_error));
+  }
+  return written;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace sorvek;
   // Under a file size limit a write past it would otherwise kill the run
@@ -20,12 +40,28 @@ int main(int argc, char** argv) {
   // word. Ignored, the write fails with EFBIG, which the factor report and
   // the check of standard output handle like a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away (a closed pipe) would kill
+  // the run at its next flush, silently. factors.txt is the record, so the
+  // search goes on; the failed output is reported once at the end.
+  std::signal(SIGPIPE, SIG_IGN);
+  switch (read_info_request(argc, argv)) {
+    case info_request::help:
+      print_help();
+      return output_written() ? 0 : 1;
+    case info_request::version:
+      print_version();
+      return output_written() ? 0 : 1;
+    case info_request::none:
+      break;
+  }
   const judged_command_line judged = judge_command_line(argc, argv);
   if (judged.verdict != command_line_verdict::accepted) {
     print_rejection(judged);
     return 1;
   }
   const search_range& range = judged.range;
+  const arith_path* path = choose_arith_path();
+  if (path == nullptr) return 1;
 
   // Made once for the whole run: nothing is allocated per block or candidate.
   const auto state = std::make_unique<search_state>();
@@ -37,19 +73,10 @@ int main(int argc, char** argv) {
               static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
-  const search_counts counts = run_search(*state, range);
+  const search_counts counts = run_search(*state, range, *path);
   // Output that did not arrive (a full disk under a redirection, a closed
   // pipe) may have held factors or the summary: the run fails, as it does
   // when a factor is only on standard output, although the search itself
   // went to the end.
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flush_error = errno;
-  const bool output_written = flushed && !std::ferror(stdout);
-  if (!output_written) {
-    // Without a failing flush the write that failed was earlier, and its
-    // errno is gone.
-    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
-                 flushed ? "" : std::strerror(flush_error));
-  }
-  return output_written && counts.factors.unrecorded == 0 ? 0 : 1;
+  return output_written() && counts.factors.unrecorded == 0 ? 0 : 1;
 }

@@ -16,7 +16,8 @@ volatile std::sig_atomic_t progress_due = 0;
 
 namespace {
 
-// k of the previous report; 0 until the first call, which only starts the clock.
+// k of the previous report; 0 until the first call, which only starts the
+// clock.
 std::uint64_t last_report_k = 0;
 // Wall-clock time of the previous report, in microseconds since the epoch.
 double last_report_time = 0;

@@ -4,67 +4,95 @@
 // no system call.
 #include "driver/search_loop.hpp"
 
-#include "candidate/pair_screen.hpp"
-#include "candidate/prp_batch.hpp"
+#include "candidate/path_stages.hpp"
 #include "driver/progress.hpp"
+#include "driver/summary_labels.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace sorvek {
 
 namespace {
 
-// The candidates of a block whose probable-prime tests run together, in
-// increasing k.
-struct candidate_group {
-  std::array<std::uint64_t, batch_lanes> k;
-  int size = 0;
+// The survivors of a block on their way through one path's tests. Survivors
+// wait in a group until the path's Fermat lanes are full, probable primes
+// until its screen takes as many as it runs together; the block's end runs
+// whatever waits, so a group never spans blocks and a block's factors are
+// all out before its progress line. Probable primes are screened, and
+// their result lines printed, in increasing k: counts, lines and their order
+// are those of testing one k at a time.
+template <modulus_shape shape, path_kernels use>
+class block_tests {
+ public:
+  block_tests(search_state& state, const search_range& range, search_counts& counts)
+      : state_(state), n_(range.n), counts_(counts) {}
+
+  void add_survivor(std::uint64_t k) {
+    ++counts_.sieve_survivors;
+    group_k_[group_size_++] = k;
+    if (group_size_ == use.prp_lanes) test_group();
+  }
+
+  void end_block() {
+    if (group_size_ > 0) test_group();
+    if (screen_size_ > 0) screen(screened_.data(), screen_k_.data(), screen_size_);
+  }
+
+ private:
+  void test_group() {
+    const std::array<bool, max_prp_lanes> passed = prp_test_group<shape, use>(
+        state_.candidates.data(), state_.powers, group_k_.data(), group_size_, n_);
+    // The constant bound tells the compiler that lane stays in group_k_.
+    for (int lane = 0; lane < use.prp_lanes && lane < group_size_; ++lane) {
+      if (!passed[lane]) continue;
+      ++counts_.prp_count;
+      if constexpr (use.screen_primes == 1) {
+        screen(&state_.candidates[lane], &group_k_[lane], 1);
+      } else {
+        // The next group reuses the lanes, so a waiting prime keeps a copy.
+        screened_[screen_size_] = state_.candidates[lane];
+        screen_k_[screen_size_++] = group_k_[lane];
+        if (screen_size_ == use.screen_primes) {
+          screen(screened_.data(), screen_k_.data(), screen_size_);
+        }
+      }
+    }
+    group_size_ = 0;
+  }
+
+  void screen(candidate_residues* c, const std::uint64_t* k, int count) {
+    compute_screen_residues_group<shape, use>(c, state_.powers, k, count, n_);
+    for (int i = 0; i < count; ++i) counts_.factors += confirm_equal_pairs(c[i], k[i], n_);
+    screen_size_ = 0;
+  }
+
+  search_state& state_;
+  std::uint32_t n_;
+  search_counts& counts_;
+  std::array<std::uint64_t, use.prp_lanes> group_k_;
+  int group_size_ = 0;
+  // Probable primes waiting for the screen: none where it takes one.
+  std::array<candidate_residues, use.screen_primes == 1 ? 0 : use.screen_primes> screened_;
+  std::array<std::uint64_t, use.screen_primes> screen_k_;
+  int screen_size_ = 0;
 };
 
-// Tests a group at once, then counts and screens its probable primes in
-// increasing k, so that counts, lines and their order are those of testing
-// one k at a time.
-template <modulus_shape shape, mont_kernel kernel>
-void test_group(search_state& state, const search_range& range, candidate_group& group,
-                search_counts& counts) {
-  const std::array<bool, batch_lanes> passed =
-      prp_test_batch(state.candidates.data(), state.powers, group.k.data(), group.size, range.n);
-  for (int lane = 0; lane < group.size; ++lane) {
-    if (!passed[lane]) continue;
-    ++counts.prp_count;
-    counts.factors += pair_screen<shape, kernel, true>(state.candidates[lane], state.powers,
-                                                       group.k[lane], range.n);
-  }
-  group.size = 0;
-}
-
-template <modulus_shape shape, mont_kernel kernel, bool batched>
+template <modulus_shape shape, path_kernels use>
 search_counts search_blocks_of_shape(search_state& state, const search_range& range) {
   search_counts counts{};
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
   counts.total = (range.k1 - range.k0) / 2 + 1;
 
-  candidate_group group;
+  block_tests<shape, use> tests(state, range, counts);
   std::uint64_t k = range.k0;
   for (;;) {
     sieve_block(state.sieve_bitmap, state.sieve_primes);
     const std::uint64_t block_k0 = k;
     const std::uint32_t limit = block_bits_to_read(k, range.k1);
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
-      if (!bit_is_set(state.sieve_bitmap, i)) continue;
-      ++counts.sieve_survivors;
-      if constexpr (batched) {
-        group.k[group.size++] = k;
-        if (group.size == batch_lanes) test_group<shape, kernel>(state, range, group, counts);
-      } else if (prp_test<shape, kernel>(state.candidates[0], state.powers, k, range.n)) {
-        ++counts.prp_count;
-        counts.factors += pair_screen<shape, kernel>(state.candidates[0], state.powers, k, range.n);
-      }
+      if (bit_is_set(state.sieve_bitmap, i)) tests.add_survivor(k);
     }
-    // A group never spans blocks: a block's factors are all out before its
-    // progress line.
-    if (batched && group.size > 0) test_group<shape, kernel>(state, range, group, counts);
+    tests.end_block();
     const bool last_block = range.k1 - block_k0 < block_k_span;
     // After the last block k is k1' + 2, which wraps to 1 when k1' = 2^64-1;
     // a line showing that k would be wrong, so it is left out.
@@ -74,13 +102,6 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   }
 }
 
-template <mont_kernel kernel, bool batched>
-search_counts search_blocks_of_path(search_state& state, const search_range& range) {
-  return shape_for(range.n) == modulus_shape::one_limb
-             ? search_blocks_of_shape<modulus_shape::one_limb, kernel, batched>(state, range)
-             : search_blocks_of_shape<modulus_shape::two_limb, kernel, batched>(state, range);
-}
-
 double percent_of(std::uint64_t count, std::uint64_t total) {
   if (total == 0) return 0.0;
   return static_cast<double>(count) * 100 / static_cast<double>(total);
@@ -88,47 +109,41 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 
 }  // namespace
 
-search_path fastest_search_path() {
-  return {fastest_mont_kernel(), cpu_has_avx2_fma()};
+template <path_kernels use>
+search_counts search_blocks_with(search_state& state, const search_range& range) {
+  return shape_for(range.n) == modulus_shape::one_limb
+             ? search_blocks_of_shape<modulus_shape::one_limb, use>(state, range)
+             : search_blocks_of_shape<modulus_shape::two_limb, use>(state, range);
 }
 
-std::vector<search_path> search_paths_of_this_cpu() {
-  std::vector<search_path> paths;
-  for (const bool batched : {false, true}) {
-    if (batched && !cpu_has_avx2_fma()) continue;
-    paths.push_back({mont_kernel::portable, batched});
-    if (cpu_has_mulx_adx()) paths.push_back({mont_kernel::mulx_adx, batched});
-  }
-  return paths;
-}
+template search_counts search_blocks_with<grouping_test_kernels>(search_state&,
+                                                                 const search_range&);
 
-search_counts search_blocks(search_state& state, const search_range& range, search_path path) {
+search_counts search_blocks(search_state& state, const search_range& range,
+                            const arith_path& path) {
   // The one place where the run's path and shape are chosen.
-  if (path.kernel == mont_kernel::mulx_adx) {
-    return path.batched ? search_blocks_of_path<mont_kernel::mulx_adx, true>(state, range)
-                        : search_blocks_of_path<mont_kernel::mulx_adx, false>(state, range);
-  }
-  return path.batched ? search_blocks_of_path<mont_kernel::portable, true>(state, range)
-                      : search_blocks_of_path<mont_kernel::portable, false>(state, range);
+  return with_path_kernels(
+      path, [&]<path_kernels use>() { return search_blocks_with<use>(state, range); });
 }
 
 void print_summary(const search_counts& counts) {
   const std::uint64_t removed_by_sieve = counts.total - counts.sieve_survivors;
   const std::uint64_t removed_by_prp = counts.sieve_survivors - counts.prp_count;
   std::putchar('\n');
-  std::printf("100.00%% total candidates (%lu).\n", counts.total);
-  std::printf("%6.2f%% removed by sieve (%lu).\n", percent_of(removed_by_sieve, counts.total),
+  std::printf("%s%s%lu).\n", total_percentage, total_label, counts.total);
+  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_sieve, counts.total), removed_by_sieve_label,
               removed_by_sieve);
-  std::printf("%6.2f%% removed by PRP test (%lu).\n", percent_of(removed_by_prp, counts.total),
+  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_prp, counts.total), removed_by_prp_label,
               removed_by_prp);
-  std::printf("%6.2f%% tested (%lu).\n", percent_of(counts.prp_count, counts.total),
+  std::printf("%6.2f%s%lu).\n", percent_of(counts.prp_count, counts.total), tested_label,
               counts.prp_count);
 }
 
-search_counts run_search(search_state& state, const search_range& range) {
+search_counts run_search(search_state& state, const search_range& range,
+                         const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
-  const search_counts counts = search_blocks(state, range, fastest_search_path());
+  const search_counts counts = search_blocks(state, range, path);
   print_summary(counts);
   return counts;
 }

@@ -2,7 +2,7 @@
 // the candidate counts and the summary.
 #pragma once
 
-#include "arith/batch/batch_residue.hpp"
+#include "arith/arith_path.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"
@@ -12,38 +12,33 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace sorvek {
 
 // All working state of a run, made once by main: the prime table (1 MiB),
 // the bitmap (32 KiB), the base powers and the residues of the candidates
-// under test: one at a time, or a group of batch_lanes on the batched path.
+// whose Fermat tests run together: one, or a batch's lanes.
 struct search_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
   base_powers powers;
-  std::array<candidate_residues, batch_lanes> candidates;
+  std::array<candidate_residues, max_prp_lanes> candidates;
 };
-
-// The code that tests candidates: the scalar Montgomery kernel, and whether
-// the probable-prime tests and the screen's squaring chains run in the
-// four AVX2 lanes. Every path gives the same counts, lines and order.
-struct search_path {
-  mont_kernel kernel;
-  bool batched;
-};
-
-// The fastest path this CPU and operating system run, and every path they
-// run (portable first), for the tests.
-search_path fastest_search_path();
-std::vector<search_path> search_paths_of_this_cpu();
 
 struct search_counts {
   std::uint64_t total;            // odd multipliers from k0' to k1'
   std::uint64_t sieve_survivors;  // k whose sieve bit was set
   std::uint64_t prp_count;        // k whose N passed the base-2 test
   factor_tally factors;           // result lines printed, and those not recorded
+
+  // The counts of two ranges searched one after the other.
+  search_counts& operator+=(const search_counts& other) {
+    total += other.total;
+    sieve_survivors += other.sieve_survivors;
+    prp_count += other.prp_count;
+    factors += other.factors;
+    return *this;
+  }
 };
 
 // How many bits of the block that starts at k stand for k up to k1: a whole
@@ -57,14 +52,27 @@ inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
 // the block that starts at range.k0, and the base powers those of the range.
-// path must be one the CPU runs.
-search_counts search_blocks(search_state& state, const search_range& range, search_path path);
+// path must be an entry of arith_paths that the CPU runs.
+search_counts search_blocks(search_state& state, const search_range& range,
+                            const arith_path& path);
+
+// search_blocks with the kernels of a path, or with grouping_test_kernels.
+template <path_kernels use>
+search_counts search_blocks_with(search_state& state, const search_range& range);
+
+// Kernels of no path: the portable kernel with survivors tested three at
+// a time (fewer where search_state holds fewer) and probable primes
+// screened two at a time, grouped as an engine with lanes groups them.
+// Tests search with them on any CPU, to check that the grouping changes no
+// count, line or order.
+inline constexpr path_kernels grouping_test_kernels = {
+    mont_kernel::portable, batch_engine::none, max_prp_lanes < 3 ? max_prp_lanes : 3, 2};
 
 // The whole search after the start-up report: starts the progress clock,
-// runs search_blocks on the fastest path of the CPU and prints the
-// summary. Returns the counts, so that main can tell whether every factor
+// runs search_blocks on the path and prints the summary. Returns the counts, so that main can tell whether every factor
 // found reached factors.txt.
-search_counts run_search(search_state& state, const search_range& range);
+search_counts run_search(search_state& state, const search_range& range,
+                         const arith_path& path);
 
 // The four summary lines, after a newline that ends a progress line.
 void print_summary(const search_counts& counts);

@@ -3,6 +3,9 @@
 // a run cut short shows as one without a summary.
 #include "range/chunk_output.hpp"
 
+#include "driver/summary_labels.hpp"
+
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -57,14 +60,15 @@ chunk_output read_chunk_output(std::string_view text) {
       out.n = n;
       out.first = first;
       out.last = last;
-    } else if (line.starts_with("100.00% total candidates (") &&
-               read_count(line, "total candidates (", out.total)) {
+    } else if (line.starts_with(total_percentage) &&
+               line.substr(std::string_view(total_percentage).size()).starts_with(total_label) &&
+               read_count(line, total_label, out.total)) {
       summary_lines |= 1;
-    } else if (read_count(line, "% removed by sieve (", out.removed_by_sieve)) {
+    } else if (read_count(line, removed_by_sieve_label, out.removed_by_sieve)) {
       summary_lines |= 2;
-    } else if (read_count(line, "% removed by PRP test (", out.removed_by_prp)) {
+    } else if (read_count(line, removed_by_prp_label, out.removed_by_prp)) {
       summary_lines |= 4;
-    } else if (read_count(line, "% tested (", out.tested)) {
+    } else if (read_count(line, tested_label, out.tested)) {
       summary_lines |= 8;
     } else if (is_result_line(line)) {
       out.result_lines.emplace_back(std::string(line) + "\n");
@@ -73,6 +77,26 @@ chunk_output read_chunk_output(std::string_view text) {
   out.has_summary = summary_lines == 15 &&
                     out.removed_by_sieve + out.removed_by_prp + out.tested == out.total;
   return out;
+}
+
+std::uint64_t last_progress_k(std::string_view text) {
+  // A progress line starts the output's text or follows a newline or the
+  // carriage return that ends the line before it.
+  for (std::size_t at = text.rfind("k="); at != text.npos;
+       at = at == 0 ? text.npos : text.rfind("k=", at - 1)) {
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
+    const std::size_t comma = text.find(", ", at);
+    if (comma == text.npos) continue;
+    std::uint64_t k = 0;
+    const std::string_view digits = text.substr(at + 2, comma - at - 2);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) return k;
+  }
+  return 0;
+}
+
+search_counts chunk_output::counts() const {
+  return {total, total - removed_by_sieve, tested, {}};
 }
 
 }  // namespace sorvek::range

@@ -3,6 +3,8 @@
 // lines.
 #pragma once
 
+#include "driver/search_loop.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ struct chunk_output {
   std::uint64_t removed_by_prp = 0;
   std::uint64_t tested = 0;
   std::vector<std::string> result_lines;  // each with its newline
+
+  // The counts of the summary as the search kept them, for summing over
+  // chunks; no factor tally, which only the chunk's own run knew.
+  search_counts counts() const;
 };
 
 // Reads the output of a run. A progress line and the blanking before a
@@ -28,5 +34,9 @@ struct chunk_output {
 // overwrites them on a terminal; only what follows a line's last carriage
 // return is read.
 chunk_output read_chunk_output(std::string_view text);
+
+// The k of the last progress line "k=<k>, ..." of a run's output, which the
+// search has reached; 0 when the output holds none yet.
+std::uint64_t last_progress_k(std::string_view text);
 
 }  // namespace sorvek::range

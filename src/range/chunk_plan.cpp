@@ -2,7 +2,10 @@
 // to a k that may already lie near 2^64.
 #include "range/chunk_plan.hpp"
 
+#include "config.hpp"
 #include "debug_assert.hpp"
+
+#include <algorithm>
 
 namespace sorvek::range {
 
@@ -28,6 +31,18 @@ std::vector<chunk> plan_chunks(std::uint64_t first, std::uint64_t last, std::uin
     if (!final_chunk) k += chunk_span;
   }
   return chunks;
+}
+
+std::uint64_t chunk_blocks_for(std::uint64_t range_blocks, std::uint64_t jobs,
+                               std::uint64_t max_blocks) {
+  ASSERT(jobs >= 1 && max_blocks >= 1);
+  // No job count anyone runs comes near 2^32; the cap keeps the product
+  // below 2^64.
+  const std::uint64_t wanted_chunks = std::min<std::uint64_t>(jobs, std::uint64_t{1} << 32) *
+                                      chunks_per_job;
+  // range_blocks is at most 2^45 (2^64 k, 2^19 k a block): no overflow.
+  const std::uint64_t blocks = (range_blocks + wanted_chunks - 1) / wanted_chunks;
+  return std::clamp<std::uint64_t>(blocks, 1, max_blocks);
 }
 
 }  // namespace sorvek::range

@@ -54,6 +54,20 @@ std::map<std::uint64_t, job_attempt> read_job_log(std::string_view text) {
   return jobs;
 }
 
+std::map<std::uint64_t, job_attempt> read_job_log_entries(std::string_view text) {
+  std::map<std::uint64_t, job_attempt> jobs;
+  while (!text.empty()) {
+    std::string_view line = take_line(text);
+    // parallel may be writing the last line.
+    if (!line.ends_with('\n')) break;
+    line.remove_suffix(1);
+    std::uint64_t seq = 0;
+    job_attempt attempt;
+    if (read_entry(line, seq, attempt)) jobs[seq] = attempt;
+  }
+  return jobs;
+}
+
 std::string without_successes(std::string_view text, const std::set<std::uint64_t>& jobs) {
   std::string kept(take_line(text));  // the header
   while (!text.empty()) {

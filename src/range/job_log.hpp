@@ -22,6 +22,10 @@ struct job_attempt {
 // are skipped.
 std::map<std::uint64_t, job_attempt> read_job_log(std::string_view text);
 
+// The attempts of the complete lines of text, a stretch of the log after
+// its header: what a run has added to the log since it started.
+std::map<std::uint64_t, job_attempt> read_job_log_entries(std::string_view text);
+
 // Whether a job's attempt ended with exit status 0 and no signal.
 inline bool succeeded(const job_attempt& attempt) {
   return attempt.exit_value == 0 && attempt.signal == 0;

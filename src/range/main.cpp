@@ -3,17 +3,20 @@
 // or wherever the options send them. The work folder in the current
 // directory, named after the range, keeps the chunk list, parallel's job log
 // and each chunk's output, so the same command run again goes on where the
-// last one stopped. At the end: every result line of the range and the
+// last one stopped. Each chunk's result lines are shown once it is
+// harvested; at the end, when every chunk was searched to its end, the
 // summary of the whole range, summed over the chunks.
+#include "config.hpp"
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
-#include "range/chunk_output.hpp"
-#include "range/chunk_plan.hpp"
-#include "range/job_log.hpp"
+#include "range/job_slots.hpp"
+#include "range/parallel_runner.hpp"
+#include "range/range_output.hpp"
+#include "range/run_watch.hpp"
+#include "range/work_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,52 +34,33 @@ namespace {
 using namespace sorvek;
 using namespace sorvek::range;
 
-// Sieve blocks per chunk unless SORVEK_RANGE_CHUNK_BLOCKS says otherwise.
-// 512 blocks (2^28 k) take about 3 minutes on one core of an AMD EPYC with
-// AVX2 (0.38 s per block at n = 600 and 640), about 8 minutes on the scalar
-// mulx/adx path: long enough that starting a process and building its
-// sieve table cost little, short enough that an interrupted run loses
-// little and the last chunks of a run keep every core busy.
-constexpr std::uint64_t default_chunk_blocks = 512;
 // Above this many chunks the chunk list and the outputs (three files per
 // chunk) get unwieldy; a range that large is better searched in parts, or
 // with larger chunks.
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
 
 const char* const program = "sorvek-range";
+const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string help_text() {
+  return std::string(usage_line) + "\n"
+         "Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n,\n"
+         "with one sorvek per chunk of the range, run by GNU parallel: one job per\n"
+         "CPU thread unless the parallel options say otherwise (-j jobs,\n"
+         "-S machines).\n"
+         "Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.\n"
+         "Any found factors will be appended to `" + factors_file_name + "'.\n"
+         "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
+         "chunk list, parallel's job log and each chunk's output; the same command\n"
+         "run again searches only the chunks not yet searched to their end.\n"
+         "SORVEK_RANGE_CHUNK_BLOCKS: the largest chunk, in sieve blocks of " +
+         std::to_string(block_k_span) + " k\n"
+         "(1 to 2^44, default " + std::to_string(default_chunk_blocks) + ").\n";
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// Writes text to path through a temporary file and a rename, so that an
-// interrupted write leaves no half list behind.
-bool write_file_atomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return out && std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-// Appends one line with a single write and forces it to disk, as sorvek
-// itself records a factor; false when that fails.
-bool append_line(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const ssize_t written = write(fd, line.data(), line.size());
-  const bool ok = written == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
-
-// Blocks per chunk from the environment; 0 when the value is not a whole
-// number from 1 to 2^44 (a chunk span, 2^19 k per block, is then at most
-// 2^63).
+// Blocks per chunk at most, from the environment; 0 when the value is not a
+// whole number from 1 to 2^44 (a chunk span, 2^19 k per block, is then at
+// most 2^63).
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
@@ -91,17 +73,6 @@ std::uint64_t chunk_blocks_from_environment() {
   return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
-// Whether `parallel' on the PATH is GNU parallel (moreutils has a program of
-// the same name that takes other options).
-bool gnu_parallel_installed() {
-  FILE* version = popen("parallel --version 2>/dev/null", "r");
-  if (version == nullptr) return false;
-  char line[200] = "";
-  const bool read = std::fgets(line, sizeof line, version) != nullptr;
-  pclose(version);
-  return read && std::strncmp(line, "GNU parallel", 12) == 0;
-}
-
 // The sorvek installed or built beside this program.
 std::string sorvek_beside_this_program() {
   char path[4096];
@@ -111,156 +82,67 @@ std::string sorvek_beside_this_program() {
   return self.substr(0, self.rfind('/') + 1) + "sorvek";
 }
 
-// text in single quotes for the shell that runs each job.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string chunk_list_text(const std::vector<chunk>& chunks) {
-  std::string text;
-  for (const chunk& c : chunks) text += std::to_string(c.first) + " " + std::to_string(c.last) + "\n";
-  return text;
-}
-
-std::vector<chunk> read_chunk_list(const std::string& text) {
-  std::vector<chunk> chunks;
-  std::istringstream in(text);
-  chunk c;
-  while (in >> c.first >> c.last) chunks.push_back(c);
-  return chunks;
-}
-
-std::string output_file(const std::string& folder, const chunk& c) {
-  return folder + "/" + std::to_string(c.first) + "-" + std::to_string(c.last) + ".out";
-}
-
-struct chunk_state {
-  chunk_output output;  // empty unless the chunk was searched to its end
-  bool done;            // searched to its end, and its sorvek exited with 0
-};
-
-// What the outputs and the job log tell of each chunk; chunk j is job j + 1.
-std::vector<chunk_state> survey_chunks(const std::string& folder, const std::vector<chunk>& chunks,
-                                       std::uint32_t n,
-                                       const std::map<std::uint64_t, job_attempt>& jobs) {
-  std::vector<chunk_state> states;
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    const chunk& c = chunks[j];
-    const auto job = jobs.find(j + 1);
-    if (job == jobs.end()) {
-      states.push_back({chunk_output{}, false});
-      continue;
+// A standard stream closed at start-up would hand its number to the first
+// file opened, and what is meant for the stream would land in that file:
+// each closed one is held by /dev/null. A closed standard output is a
+// failure to write it, reported at the end.
+void hold_closed_standard_streams(range_output& output) {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
     }
-    chunk_output out = read_chunk_output(read_file(output_file(folder, c)));
-    // The output must be that of this chunk, to its summary.
-    const bool searched = out.has_range && out.has_summary && out.first == c.first &&
-                          out.last == c.last && out.n == n;
-    if (!searched) out = chunk_output{};
-    states.push_back({std::move(out), searched && succeeded(job->second)});
+    if (fd == STDOUT_FILENO) output.fail(EBADF);
   }
-  return states;
 }
 
-std::size_t count_done(const std::vector<chunk_state>& states) {
-  return static_cast<std::size_t>(
-      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
+// The exit status of a run whose own verdict is status: 1 as well when
+// standard output could not be written, with the reason on standard error.
+int finish(range_output& output, int status) {
+  output.clear_status();
+  output.flush();
+  if (!output.failed()) return status;
+  std::fprintf(stderr, "%s: could not write standard output: %s\n", program,
+               std::strerror(output.error()));
+  return 1;
 }
 
-// The complete lines of a file, each with its newline.
-std::set<std::string> lines_of(const std::string& text) {
-  std::set<std::string> lines;
-  for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1) {
-    lines.insert(text.substr(at, end + 1 - at));
+// The chunk list of a new run, written into a new work folder; false, with
+// the reason on standard error and no folder left behind, when the range
+// cannot be planned or the list cannot be written.
+bool plan_new_run(const search_range& range, const std::string& folder,
+                  std::uint64_t max_blocks, const std::vector<std::string>& options) {
+  const std::uint64_t range_blocks = count_chunks(range.k0, range.k1, block_k_span);
+  const long threads = sysconf(_SC_NPROCESSORS_ONLN);
+  const std::uint64_t jobs =
+      estimate_job_slots(options, threads > 0 ? static_cast<std::uint64_t>(threads) : 1);
+  const std::uint64_t span = chunk_blocks_for(range_blocks, jobs, max_blocks) * block_k_span;
+  const std::uint64_t count = count_chunks(range.k0, range.k1, span);
+  if (count > max_chunks) {
+    std::fprintf(stderr, "%s: the range makes %llu chunks, more than %llu; search it in parts "
+                 "or in larger chunks (SORVEK_RANGE_CHUNK_BLOCKS).\n", program,
+                 static_cast<unsigned long long>(count),
+                 static_cast<unsigned long long>(max_chunks));
+    return false;
   }
-  return lines;
-}
-
-// A chunk run on another machine recorded its factors in that machine's
-// factors.txt; its result lines are added to the one here, once per chunk,
-// and the chunk's job number goes to the folder's list of harvested chunks.
-// A line the local factors.txt already holds is not added again: the other
-// machine may work in this very folder, shared, or a run may have stopped
-// between adding a chunk's lines and listing the chunk as harvested.
-// False when a line could not be appended.
-bool harvest_factors_found_elsewhere(const std::string& folder, const std::vector<chunk>& chunks,
-                                     const std::vector<chunk_state>& states,
-                                     const std::map<std::uint64_t, job_attempt>& jobs) {
-  const std::string harvested_list = folder + "/harvested";
-  std::set<std::uint64_t> harvested;
-  std::istringstream in(read_file(harvested_list));
-  for (std::uint64_t seq; in >> seq;) harvested.insert(seq);
-
-  std::set<std::string> recorded_here = lines_of(read_file("factors.txt"));
-  bool all_recorded = true;
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    const auto job = jobs.find(j + 1);
-    if (!states[j].output.has_summary || job == jobs.end() || job->second.host == ":" ||
-        harvested.count(j + 1) != 0) {
-      continue;
-    }
-    bool recorded = true;
-    for (const std::string& line : states[j].output.result_lines) {
-      if (recorded_here.count(line) != 0) continue;
-      const bool appended = append_line("factors.txt", line);
-      if (appended) recorded_here.insert(line);
-      recorded = appended && recorded;
-    }
-    if (recorded) {
-      append_line(harvested_list, std::to_string(j + 1) + "\n");
-    } else {
-      all_recorded = false;
-      std::fprintf(stderr, "%s: could not append the factors of chunk %lu-%lu to factors.txt.\n",
-                   program, chunks[j].first, chunks[j].last);
-    }
+  const bool made = mkdir(folder.c_str(), 0755) == 0;
+  if (!made && errno != EEXIST) {
+    std::fprintf(stderr, "%s: cannot make the work folder `%s': %s\n", program, folder.c_str(),
+                 std::strerror(errno));
+    return false;
   }
-  return all_recorded;
-}
-
-volatile std::sig_atomic_t parallel_pid = 0;
-
-// SIGTERM and SIGHUP reach this program alone when they come from kill or
-// a closed session; parallel must hear them too, so that it stops starting
-// chunks and lets the running ones end.
-void forward_signal(int sig) {
-  if (parallel_pid > 0) kill(static_cast<pid_t>(parallel_pid), sig);
-}
-
-// Runs GNU parallel over the chunk list; returns when it has exited.
-void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  int option_count, char** options) {
-  std::vector<std::string> args = {"parallel",
-                                   "--joblog", folder + "/joblog",
-                                   "--resume-failed",
-                                   "--colsep", " ",
-                                   "--results", folder + "/{1}-{2}.out"};
-  for (int i = 0; i < option_count; ++i) args.push_back(options[i]);
-  args.push_back(shell_quoted(sorvek) + " {1} {2} " + std::to_string(n));
-  args.push_back("::::");
-  args.push_back(folder + "/chunks");
-
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("parallel", argv.data());
-    std::fprintf(stderr, "%s: cannot run parallel: %s\n", program, std::strerror(errno));
-    _exit(127);
+  const std::string chunk_list = folder + "/chunks";
+  if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, span)))) {
+    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, chunk_list.c_str());
+    std::remove((chunk_list + ".tmp").c_str());
+    if (made) rmdir(folder.c_str());
+    return false;
   }
-  if (pid < 0) return;
-  parallel_pid = pid;
-  // Ctrl-C reaches parallel directly, which stops the running chunks; this
-  // program stays to tell what was searched.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGTERM, forward_signal);
-  std::signal(SIGHUP, forward_signal);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  parallel_pid = 0;
+  return true;
 }
 
 }  // namespace
@@ -270,16 +152,31 @@ int main(int argc, char** argv) {
   // the work folder's lists fail with EFBIG, which is reported, instead of
   // the run being killed between the two.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away must not end the run:
+  // factors.txt is the record, and the failed output is reported at the end.
+  std::signal(SIGPIPE, SIG_IGN);
+  range_output output(isatty(STDOUT_FILENO) == 1);
+  hold_closed_standard_streams(output);
+
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    output.write(help_text());
+    return finish(output, 0);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    output.write(std::string(program) + " " + version + "\n");
+    return finish(output, 0);
+  }
   // The range is judged exactly as sorvek judges it; what follows it goes
   // to parallel.
   const judged_command_line judged = judge_command_line(std::min(argc, 4), argv);
   if (judged.verdict != command_line_verdict::accepted) {
-    print_rejection(judged);
-    return 1;
+    print_rejection(judged, usage_line);
+    return finish(output, 1);
   }
   const search_range& range = judged.range;
-  const std::uint64_t chunk_blocks = chunk_blocks_from_environment();
-  if (chunk_blocks == 0) {
+  const std::vector<std::string> options(argv + 4, argv + argc);
+  const std::uint64_t max_blocks = chunk_blocks_from_environment();
+  if (max_blocks == 0) {
     std::fprintf(stderr, "%s: SORVEK_RANGE_CHUNK_BLOCKS must be a whole number of sieve blocks "
                  "from 1 to 2^44.\n", program);
     return 1;
@@ -295,33 +192,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.c_str());
     return 1;
   }
-
-  const std::string folder = "sorvek-range-" + std::to_string(range.k0) + "-" +
-                             std::to_string(range.k1) + "-" + std::to_string(range.n);
-  const std::string chunk_list = folder + "/chunks";
-  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "%s: cannot make the work folder `%s': %s\n", program, folder.c_str(),
-                 std::strerror(errno));
+  // Options parallel refuses would fail every chunk; they are found before
+  // any chunk runs, with parallel's own words.
+  const option_check checked = check_parallel_options(options);
+  if (!checked.accepted) {
+    std::fputs(checked.message.c_str(), stderr);
+    std::fprintf(stderr, "%s: parallel does not take the options after n; nothing was "
+                 "searched.\n", program);
     return 1;
   }
+
+  const std::string folder = work_folder_name(range);
+  const std::string chunk_list = folder + "/chunks";
   // An existing list is the plan of the run being resumed: its chunks are
-  // kept even when the chunk size has been changed since.
-  if (!exists(chunk_list)) {
-    const std::uint64_t span = chunk_blocks * block_k_span;
-    const std::uint64_t count = count_chunks(range.k0, range.k1, span);
-    if (count > max_chunks) {
-      std::fprintf(stderr, "%s: the range makes %llu chunks, more than %llu; search it in parts "
-                   "or in larger chunks (SORVEK_RANGE_CHUNK_BLOCKS).\n", program,
-                   static_cast<unsigned long long>(count),
-                   static_cast<unsigned long long>(max_chunks));
-      return 1;
-    }
-    if (!write_file_atomically(chunk_list,
-                               chunk_list_text(plan_chunks(range.k0, range.k1, span)))) {
-      std::fprintf(stderr, "%s: cannot write `%s'.\n", program, chunk_list.c_str());
-      return 1;
-    }
-  }
+  // kept even when the chunk size or the job count has changed since.
+  if (!exists(chunk_list) && !plan_new_run(range, folder, max_blocks, options)) return 1;
   const std::vector<chunk> chunks = read_chunk_list(read_file(chunk_list));
   const bool covers_range = chunks.empty() ? range.k1 < range.k0
                                            : chunks.front().first == range.k0 &&
@@ -348,37 +233,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
   }
-  std::printf("Searching k*2^%u+1, %lu <= k <= %lu in %zu %s, work folder %s.\n", range.n,
-              range.k0, range.k1, chunks.size(), chunks.size() == 1 ? "chunk" : "chunks",
-              folder.c_str());
+  output.write("Searching k*2^" + std::to_string(range.n) + "+1, " + std::to_string(range.k0) +
+               " <= k <= " + std::to_string(range.k1) + " in " + std::to_string(chunks.size()) +
+               (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
   if (done_before > 0) {
-    std::printf("%zu of %zu chunks already searched.\n", done_before, chunks.size());
+    output.write(std::to_string(done_before) + " of " + std::to_string(chunks.size()) +
+                 " chunks already searched.\n");
   }
-  if (done_before < chunks.size()) run_parallel(folder, sorvek, range.n, argc - 4, argv + 4);
-
-  const auto jobs = read_job_log(read_file(job_log));
-  states = survey_chunks(folder, chunks, range.n, jobs);
-  const bool all_recorded = harvest_factors_found_elsewhere(folder, chunks, states, jobs);
-
-  search_counts sum{};
-  std::size_t searched = 0;
-  for (const chunk_state& state : states) {
-    const chunk_output& out = state.output;
-    if (!out.has_summary) continue;
-    ++searched;
-    sum.total += out.total;
-    sum.sieve_survivors += out.total - out.removed_by_sieve;
-    sum.prp_count += out.tested;
-    for (const std::string& line : out.result_lines) std::fputs(line.c_str(), stdout);
+  run_watch watch(folder, chunks, range.n, states, kept.size(), output);
+  watch.show_done_before();
+  if (done_before < chunks.size()) {
+    run_parallel(folder, sorvek, range.n, options, [&watch](bool ended) { watch.look(ended); });
   }
-  print_summary(sum);
 
+  states = survey_chunks(folder, chunks, range.n, read_job_log(read_file(job_log)));
   const std::size_t failed = chunks.size() - count_done(states);
-  if (failed > 0) {
+  output.clear_status();
+  if (failed == 0) {
+    search_counts sum{};
+    for (const chunk_state& state : states) sum += state.output.counts();
+    print_summary(sum);
+  } else {
+    const auto searched = static_cast<std::size_t>(std::count_if(
+        states.begin(), states.end(), [](const chunk_state& s) { return s.output.has_summary; }));
     std::fprintf(stderr, "%s: %zu of %zu chunks failed or were not searched (%zu searched to "
                  "their end); see %s/joblog. The same command searches them again.\n",
                  program, failed, chunks.size(), searched, folder.c_str());
   }
-  std::fflush(stdout);
-  return failed == 0 && all_recorded ? 0 : 1;
+  return finish(output, failed == 0 && watch.all_recorded() ? 0 : 1);
 }

@@ -16,7 +16,8 @@ namespace sorvek {
 using sieve_bitmap_words = std::array<std::uint64_t, block_words>;
 
 // Sieves the block whose start positions the table holds, and leaves in every
-// row the start position for the block that begins 524288 multipliers later.
+// row the start position for the block that begins block_k_span multipliers
+// later.
 // The whole block is sieved, whatever part of it the caller reads.
 void sieve_block(sieve_bitmap_words& sieve_bitmap, sieve_table& sieve_primes);
 

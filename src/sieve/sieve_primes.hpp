@@ -1,5 +1,5 @@
-// The table of sieving primes: the 131072 smallest odd primes, each with the
-// index of the next candidate bit that it must clear.
+// The table of sieving primes: the sieve_prime_count smallest odd primes,
+// each with the index of the next candidate bit that it must clear.
 //
 // Invariant: when the block whose first multiplier is K is about to be
 // sieved, the row of prime p holds the least i >= 0 with p | (K+2i)*2^n+1,
@@ -24,8 +24,8 @@ using sieve_table = std::array<sieve_entry, sieve_prime_count>;
 // 64-bit k0. It lies between 0 and p-1.
 std::uint32_t sieve_start_position(std::uint32_t p, std::uint64_t k0, std::uint32_t n);
 
-// Fills all rows, primes 3 to 1742539 in increasing order, with start
-// positions for the block that begins at the odd multiplier k0.
+// Fills all rows, primes 3 to largest_sieve_prime in increasing order, with
+// start positions for the block that begins at the odd multiplier k0.
 void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32_t n);
 
 }  // namespace sorvek

@@ -63,29 +63,56 @@ int batch_k_digits(std::uint32_t n) {
   return 64 + static_cast<int>(n) - 11 * batch_digit_bits <= 2 * batch_digit_bits ? 2 : 3;
 }
 
-batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n) {
-  ASSERT(n >= 577 && n <= 703);
-  ASSERT(count >= 1 && count <= batch_lanes);
+namespace {
+
+// Lane lane of m for the multiplier kl: its K digits, with m.k_digits
+// raised to what they need.
+void set_modulus_lane(batch_modulus& m, int lane, std::uint64_t kl, const residue704& N) {
+  ASSERT(kl % 2 == 1);
+  m.k[lane] = kl;
+  m.N[lane] = N;
+  const int shift = static_cast<int>(m.n) - m.s * batch_digit_bits;
+  unsigned __int128 big = static_cast<unsigned __int128>(kl) << shift;
+  for (int j = 0; j < batch_max_k_digits; ++j) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(big) & digit_mask;
+    m.k_digit[j][lane] = static_cast<double>(digit);
+    if (digit != 0 && j + 1 > m.k_digits) m.k_digits = j + 1;
+    big >>= batch_digit_bits;
+  }
+  ASSERT(big == 0);
+}
+
+batch_modulus empty_batch_modulus(std::uint32_t n) {
+  ASSERT(n >= least_n && n <= greatest_n);
   batch_modulus m{};
   m.n = n;
   m.s = batch_shift_digits(n);
-  const int shift = static_cast<int>(n) - m.s * batch_digit_bits;
   m.k_digits = 1;
+  return m;
+}
+
+}  // namespace
+
+batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n) {
+  ASSERT(count >= 1 && count <= batch_lanes);
+  batch_modulus m = empty_batch_modulus(n);
   for (int lane = 0; lane < batch_lanes; ++lane) {
     const std::uint64_t kl = k[lane < count ? lane : 0];
-    ASSERT(kl % 2 == 1);
-    m.k[lane] = kl;
-    m.N[lane] = make_modulus(kl, n);
-    unsigned __int128 big = static_cast<unsigned __int128>(kl) << shift;
-    for (int j = 0; j < batch_max_k_digits; ++j) {
-      const std::uint64_t digit = static_cast<std::uint64_t>(big) & digit_mask;
-      m.k_digit[j][lane] = static_cast<double>(digit);
-      if (digit != 0 && j + 1 > m.k_digits) m.k_digits = j + 1;
-      big >>= batch_digit_bits;
-    }
-    ASSERT(big == 0);
+    set_modulus_lane(m, lane, kl, make_modulus(kl, n));
   }
   ASSERT(m.k_digits <= batch_k_digits(n));
+  return m;
+}
+
+batch_modulus make_batch_modulus(std::uint64_t k, std::uint32_t n, const residue704& N) {
+  ASSERT(N == make_modulus(k, n));
+  batch_modulus m = empty_batch_modulus(n);
+  set_modulus_lane(m, 0, k, N);
+  for (int lane = 1; lane < batch_lanes; ++lane) {
+    m.k[lane] = k;
+    m.N[lane] = N;
+    for (int j = 0; j < batch_max_k_digits; ++j) m.k_digit[j][lane] = m.k_digit[j][0];
+  }
   return m;
 }
 

@@ -25,10 +25,10 @@
 // N = 1 mod 2^51 and the reduction digit of column i is q = -t_i mod 2^51;
 // adding q*N adds q to column i (clearing it, carry (t_i + q)/2^51) and
 // q*K to columns i+s and up: one to three digit products per column, never
-// a product by a general N. The 14 low columns end negated, which makes
-// q and the carry cheaper (see rounded_carry_bias). After them, the columns 14 to 27
-// hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no final
-// subtraction; their carries are propagated once, from the bottom up.
+// a product by a general N. The 14 low columns end negated, which makes q
+// and the carry cheaper (see rounded_carry_bias). After them, the columns
+// 14 to 27 hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no
+// final subtraction; their carries are propagated once, from the bottom up.
 #include "arith/batch/batch_residue.hpp"
 
 #include <immintrin.h>
@@ -47,7 +47,8 @@ constexpr int columns = 2 * batch_digits;
 constexpr double split_high = 0x1p103;
 constexpr double split_low = 0x1.8p52;  // 3*2^51: the middle of the binade [2^52, 2^53)
 constexpr double split_both = split_high + split_low;  // exact: a multiple of 2^51 below 2^104
-// A whole number d < 2^52 becomes the double 2^52 + d by OR-ing in 2^52's pattern.
+// A whole number d < 2^52 becomes the double 2^52 + d by OR-ing in 2^52's
+// pattern.
 constexpr double whole_offset = 0x1p52;
 
 constexpr std::uint64_t high_pattern = std::bit_cast<std::uint64_t>(split_high);
@@ -154,9 +155,9 @@ struct column_start_table {
 
 // Columns summed together: each digit a_i is loaded once per block and
 // multiplied from its register by the digits of b that pair with it there,
-// which saves a load per product against one column at a time. Measured:
-// blocks of 4 beat 2 (too few products share a load) and 7 (its
-// accumulators no longer fit in the 16 registers). Must divide 28.
+// which saves a load per product against one column at a time. Larger
+// blocks share a load among more products until their accumulators no
+// longer fit in the 16 registers (bench/README.md). Must divide 28.
 constexpr int block_columns = 4;
 static_assert(columns % block_columns == 0);
 
@@ -198,8 +199,9 @@ template <op o, int s, int kd>
   const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(digit_mask));
 
   // Column c is summed in acc without the carry from column c-1, which
-  // joins last (see rounded_carry_bias): the long dependency runs only through the carries, one add
-  // and one shift per column, while the products of the next columns go on.
+  // joins last (see rounded_carry_bias): the long dependency runs only
+  // through the carries, one add and one shift per column, while the
+  // products of the next columns go on.
   __m256i acc[block_columns + 1];
   acc[0] = _mm256_load_si256(start);
   __m256i carry = _mm256_setzero_si256();

@@ -35,9 +35,8 @@ constexpr int max_window_bits = 5;
 // The cost in squarings of t^k for k of `bits` bits with a window of w bits,
 // a product counting as two: in this loop each product also waits for its
 // operand and is waited for by the next squaring, which in a chain of
-// products alone would overlap (measured: 64-bit k at n = 577, 46-bit at
-// n = 600, 31-bit at n = 660, 11-bit at n = 690, each w from 1 to 5; the
-// choice below is the fastest or within 3% of it in every case).
+// products alone would overlap. The window it picks is the fastest, or
+// within 3% of it, at every k width measured (bench/README.md).
 constexpr int window_cost(int bits, int w) {
   const int windows = (bits + w - 1) / w;
   const int table = w == 1 ? 0 : ((1 << (w - 1)) - 1) * (1 + 2);

@@ -2,12 +2,13 @@
 // four 64-bit lanes of an AVX2 vector, one candidate per lane.
 //
 // A batch residue holds, per lane, a value below 2^714 as 14 digits of 51
-// bits, each an integer stored in a double; digit i weighs 2^(51*i). Products
-// of two digits are formed exactly with two FMAs and summed as 64-bit integers
-// (see batch_mont_mul_avx2.cpp). The Montgomery radix is R' = 2^714 = 2^(51*14),
-// which exceeds 4N for every candidate (N < 2^704); so a product of two values
-// below 2N is again below 2N with no final subtraction, and values inside a
-// chain are only partly reduced: any representative in [0, 2N).
+// bits, each an integer stored in a double; digit i weighs 2^(51*i).
+// Products of two digits are formed exactly with two FMAs and summed as
+// 64-bit integers (see batch_mont_mul_avx2.cpp). The Montgomery radix is
+// R' = 2^714 = 2^(51*14), which exceeds 4N for every candidate (N < 2^704);
+// so a product of two values below 2N is again below 2N with no final
+// subtraction, and values inside a chain are only partly reduced: any
+// representative in [0, 2N).
 //
 // The rest of the program holds residues fully reduced at R = 2^704
 // (residue704, mont_mul). to_batch_form and from_batch_form translate between
@@ -65,6 +66,10 @@ struct batch_modulus {
 // from count on repeat lane 0, so that a partly filled batch computes
 // something valid there; their results are to be ignored.
 batch_modulus make_batch_modulus(const std::uint64_t* k, int count, std::uint32_t n);
+
+// The one modulus N = k*2^n+1 in every lane, for chains modulo a single
+// candidate; N must be make_modulus(k, n), which is not formed again.
+batch_modulus make_batch_modulus(std::uint64_t k, std::uint32_t n, const residue704& N);
 
 // s, and how many digits K can have for this n and any k; fixed for a run
 // by n.

@@ -29,12 +29,8 @@ void mont_mul_one_limb_adx(residue704& dst, const residue704& x, const residue70
                            const residue704& N);
 
 // Which code computes the rows: portable C++, or the BMI2/ADX assembly.
+// The table of arithmetic paths (arith_path.hpp) says which a run uses.
 enum class mont_kernel { portable, mulx_adx };
-
-// The fastest kernel this CPU runs.
-inline mont_kernel fastest_mont_kernel() {
-  return cpu_has_mulx_adx() ? mont_kernel::mulx_adx : mont_kernel::portable;
-}
 
 // The variant of the run's shape and kernel. Both are template arguments so
 // that the choice is made once, where a caller's code is instantiated for a

@@ -104,11 +104,12 @@ inline mp_limb_t row_product(accumulator& t, mp_limb_t xi, const residue704& y) 
 }
 
 // The row's q*N terms, in the shifted words: q*N[10] at words 9 and 10
-// (columns 10 and 11) and, with_limb9, q*N[9] at words 8 and 9.
-template <bool with_limb9>
+// (columns 10 and 11) and, in the two-limb shape, q*N[9] at words 8 and 9.
+template <modulus_shape shape>
 inline void row_reduction(accumulator& t, mp_limb_t q, mp_limb_t n9, mp_limb_t n10) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   mp_limb_t lo, hi;
-  if constexpr (with_limb9) {
+  if constexpr (two_limb) {
     mp_limb_t lo9, hi9;
     asm("mulxq %[n9], %[lo9], %[hi9]\n\t"
         "mulxq %[n10], %[lo], %[hi]\n\t"
@@ -133,20 +134,21 @@ inline void row_reduction(accumulator& t, mp_limb_t q, mp_limb_t n9, mp_limb_t n
   }
 }
 
-template <bool with_limb9>
+template <modulus_shape shape>
 inline void mont_mul_sparse_adx(residue704& dst, const residue704& x, const residue704& y,
                                 const residue704& N) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   ASSERT(N[0] == 1 && N[10] != 0);
-  ASSERT(with_limb9 || N[9] == 0);
+  ASSERT(two_limb || N[9] == 0);
   ASSERT(&dst != &N);
-  const mp_limb_t n9 = with_limb9 ? N[9] : 0;
+  const mp_limb_t n9 = two_limb ? N[9] : 0;
   const mp_limb_t n10 = N[10];
   // Row 0 reads the accumulator like the others: starting from zero costs
   // eleven loads and keeps a single row routine.
   accumulator t{};
   for (int i = 0; i < residue_limbs; ++i) {
     const mp_limb_t q = row_product(t, x[i], y);
-    row_reduction<with_limb9>(t, q, n9, n10);
+    row_reduction<shape>(t, q, n9, n10);
   }
   // dst is written only here, after the last read of x and y.
   detail::reduce_once(dst, t, n9, n10);
@@ -156,12 +158,12 @@ inline void mont_mul_sparse_adx(residue704& dst, const residue704& x, const resi
 
 void mont_mul_two_limb_adx(residue704& dst, const residue704& x, const residue704& y,
                            const residue704& N) {
-  mont_mul_sparse_adx<true>(dst, x, y, N);
+  mont_mul_sparse_adx<modulus_shape::two_limb>(dst, x, y, N);
 }
 
 void mont_mul_one_limb_adx(residue704& dst, const residue704& x, const residue704& y,
                            const residue704& N) {
-  mont_mul_sparse_adx<false>(dst, x, y, N);
+  mont_mul_sparse_adx<modulus_shape::one_limb>(dst, x, y, N);
 }
 
 }  // namespace sorvek

@@ -26,10 +26,11 @@ constexpr mp_limb_t high_word(limb_product p) { return static_cast<mp_limb_t>(p 
 using accumulator = std::array<mp_limb_t, residue_limbs + 1>;
 
 // One row: T = (T + xi*y + q*N) / 2^64. With first_row the accumulator is
-// taken as zero and not read. with_limb9 adds the q*N[9] term.
-template <bool first_row, bool with_limb9>
+// taken as zero and not read. The two-limb shape adds the q*N[9] term.
+template <bool first_row, modulus_shape shape>
 inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_t n9,
                      mp_limb_t n10) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   auto t_word = [&t](int j) -> mp_limb_t { return first_row ? 0 : t[j]; };
 
   // Column 0. Its sum is at most (2^64-1)^2 + 2^64-1, so its high word is at
@@ -65,7 +66,7 @@ inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_
 
   // The q*N terms, at columns 9 to 11 (now words 8 to 10).
   const limb_product q_n10 = limb_product{q} * n10;
-  if constexpr (with_limb9) {
+  if constexpr (two_limb) {
     const limb_product q_n9 = limb_product{q} * n9;
     acc = limb_product{t[8]} + low_word(q_n9);
     t[8] = low_word(acc);
@@ -102,19 +103,20 @@ inline void reduce_once(residue704& dst, const accumulator& t, mp_limb_t n9, mp_
 
 // dst = x*y*2^-704 mod N, fully reduced. dst is written only after the last
 // read of x and y, which is what lets it be either operand or both.
-template <bool with_limb9>
+template <modulus_shape shape>
 inline void mont_mul_sparse(residue704& dst, const residue704& x, const residue704& y,
                             const residue704& N) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   ASSERT(N[0] == 1 && N[10] != 0);
-  ASSERT(with_limb9 || N[9] == 0);
+  ASSERT(two_limb || N[9] == 0);
   ASSERT(&dst != &N);
-  const mp_limb_t n9 = with_limb9 ? N[9] : 0;
+  const mp_limb_t n9 = two_limb ? N[9] : 0;
   const mp_limb_t n10 = N[10];
 
   accumulator t;
-  mont_row<true, with_limb9>(t, x[0], y, n9, n10);
+  mont_row<true, shape>(t, x[0], y, n9, n10);
   for (int i = 1; i < residue_limbs; ++i) {
-    mont_row<false, with_limb9>(t, x[i], y, n9, n10);
+    mont_row<false, shape>(t, x[i], y, n9, n10);
   }
 
   reduce_once(dst, t, n9, n10);

@@ -7,7 +7,7 @@ namespace sorvek {
 
 void mont_mul_two_limb(residue704& dst, const residue704& x, const residue704& y,
                        const residue704& N) {
-  detail::mont_mul_sparse<true>(dst, x, y, N);
+  detail::mont_mul_sparse<modulus_shape::two_limb>(dst, x, y, N);
 }
 
 }  // namespace sorvek

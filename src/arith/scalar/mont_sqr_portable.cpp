@@ -88,16 +88,17 @@ inline void square(square_words& t, const residue704& x) {
 }
 
 // dst = (t + q*N)/2^704 mod N, fully reduced, for t = x*x with x < N.
-template <bool with_limb9>
+template <modulus_shape shape>
 inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
                           mp_limb_t n10) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   const mp_limb_t* low = t.data();
   const mp_limb_t* high = t.data() + residue_limbs;
 
   // A's limbs 9 and 10.
   mp_limb_t a9 = 0;
   mp_limb_t a10 = low[0] * n10;
-  if constexpr (with_limb9) {
+  if constexpr (two_limb) {
     const limb_product p = limb_product{low[0]} * n9;
     a9 = low_word(p);
     a10 += high_word(p) + low[1] * n9;
@@ -115,17 +116,17 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   }
 
   // The row q*K: 12 words in the one-limb shape, 13 in the two-limb shape.
-  constexpr int k_limbs = with_limb9 ? 2 : 1;
+  constexpr int k_limbs = two_limb ? 2 : 1;
   std::array<mp_limb_t, residue_limbs + k_limbs> qk;
   mp_limb_t carry = 0;
 #pragma GCC unroll 11
   for (int j = 0; j < residue_limbs; ++j) {
-    const limb_product p = limb_product{q[j]} * (with_limb9 ? n9 : n10) + carry;
+    const limb_product p = limb_product{q[j]} * (two_limb ? n9 : n10) + carry;
     qk[j] = low_word(p);
     carry = high_word(p);
   }
   qk[residue_limbs] = carry;
-  if constexpr (with_limb9) {
+  if constexpr (two_limb) {
     carry = 0;
 #pragma GCC unroll 11
     for (int j = 0; j < residue_limbs; ++j) {
@@ -150,25 +151,26 @@ inline void reduce_square(residue704& dst, const square_words& t, mp_limb_t n9,
   detail::reduce_once(dst, r, n9, n10);
 }
 
-template <bool with_limb9>
+template <modulus_shape shape>
 inline void mont_sqr_sparse(residue704& dst, const residue704& x, const residue704& N) {
+  constexpr bool two_limb = shape == modulus_shape::two_limb;
   ASSERT(N[0] == 1 && N[10] != 0);
-  ASSERT(with_limb9 || N[9] == 0);
+  ASSERT(two_limb || N[9] == 0);
   ASSERT(&dst != &N);
   square_words t;
   square(t, x);
   // dst is written only by the final reduction, after the last read of x.
-  reduce_square<with_limb9>(dst, t, with_limb9 ? N[9] : 0, N[10]);
+  reduce_square<shape>(dst, t, two_limb ? N[9] : 0, N[10]);
 }
 
 }  // namespace
 
 void mont_sqr_two_limb(residue704& dst, const residue704& x, const residue704& N) {
-  mont_sqr_sparse<true>(dst, x, N);
+  mont_sqr_sparse<modulus_shape::two_limb>(dst, x, N);
 }
 
 void mont_sqr_one_limb(residue704& dst, const residue704& x, const residue704& N) {
-  mont_sqr_sparse<false>(dst, x, N);
+  mont_sqr_sparse<modulus_shape::one_limb>(dst, x, N);
 }
 
 }  // namespace sorvek

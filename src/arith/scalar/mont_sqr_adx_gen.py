@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Writes the instruction text of the mulx/adx squaring from its schedule.
+
+Every unrolled row of mont_sqr_adx_square.hpp and mont_sqr_adx_reduce.hpp
+is produced here by a loop, so that a row is written once; the two
+headers hold the operands, the contracts and the invariants. The outputs,
+mont_sqr_adx_square.inc and mont_sqr_adx_reduce.inc, are checked in: the
+build does not run this script.
+
+  python3 mont_sqr_adx_gen.py              rewrite the two outputs here
+  python3 mont_sqr_adx_gen.py --check DIR  exit 1 unless DIR's are current
+"""
+import pathlib
+import sys
+
+LIMBS = 11          # limbs of a residue
+WORD_REGISTERS = 9  # registers the cross products rotate through
+# Words 0 to LAST_STORED_WORD go to memory as the rows finish them; those
+# above stay in their registers until the doubling pass takes them.
+LAST_STORED_WORD = 7
+# Rows 0 to ROWS-1 of the cross products run before the first half of the
+# doubling; the products of the rows above run after it, as two chains.
+ROWS = 6
+
+
+def reg(w):
+    """Word w of the cross products lives in register r(w mod 9)."""
+    return f"r{w % WORD_REGISTERS}"
+
+
+class Block:
+    """One macro of instruction text; each step of the schedule on a line."""
+
+    def __init__(self, name, doc):
+        self.name, self.doc, self.lines, self.pending = name, doc, [], []
+
+    def note(self, text):
+        self.br()
+        self.lines.append(f"/* {text} */")
+
+    def op(self, text):
+        self.pending.append('"' + text + '\\n\\t"')
+
+    def br(self):
+        if self.pending:
+            self.lines.append(" ".join(self.pending))
+            self.pending = []
+
+    def render(self):
+        self.br()
+        out = [f"// {line}".rstrip() for line in self.doc.splitlines()]
+        out.append(f"#define {self.name} \\")
+        out += [f"  {line} \\" for line in self.lines[:-1]]
+        out.append(f"  {self.lines[-1]}")
+        return "\n".join(out)
+
+
+# --- The square -------------------------------------------------------------
+
+def column(b, i, j):
+    """Word i+j += low(x[i]*x[j]) on CF, word i+j+1 += the high word on OF."""
+    b.br()
+    w = i + j
+    b.op(f"mulxq 8*{j}(%[x]), %[lo], %[hi]")
+    b.op(f"adcxq %[lo], %[{reg(w)}]")
+    b.op(f"adoxq %[hi], %[{reg(w + 1)}]")
+
+
+def top_carry(b, w):
+    """The last carry on CF into a row's top word, from the zero register."""
+    b.br()
+    b.op(f"adcxq %[zero], %[{reg(w)}]")
+
+
+def store(b, r, w):
+    b.op(f"movq %[{r}], 8*{w}(%[t])")
+
+
+def cross_rows(b):
+    """Rows 0 to 5 of the cross products x[i]*x[j], i < j."""
+    b.op("xorl %k[zero], %k[zero]")
+    b.note("Row 0 only writes: words 1 to 11 = x[0]*x[1..10]")
+    b.op("movq 8*0(%[x]), %%rdx")
+    b.op("xorl %k[lo], %k[lo]")
+    b.op(f"mulxq 8*1(%[x]), %[lo], %[{reg(2)}]")
+    store(b, "lo", 1)
+    for j in range(2, LIMBS):
+        b.br()
+        b.op(f"mulxq 8*{j}(%[x]), %[lo], %[{reg(j + 1)}]")
+        b.op(f"adcxq %[lo], %[{reg(j)}]")
+        if j == 2:
+            store(b, reg(2), 2)
+    top_carry(b, LIMBS)
+    for i in range(1, ROWS):
+        low, top = 2 * i + 1, i + LIMBS
+        b.note(f"Row {i}: words {low} to {top} += x[{i}]*x[{i + 1}..10]")
+        # The xor zeroes the new top word's register and clears CF and OF.
+        # In row 1 that register still holds word 3, the row's first word,
+        # so lo takes the xor and the register is cleared once word 3 is
+        # stored.
+        shared = reg(top) == reg(low)
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        fresh = "lo" if shared else reg(top)
+        b.op(f"xorl %k[{fresh}], %k[{fresh}]")
+        for j in range(i + 1, LIMBS):
+            column(b, i, j)
+            w = i + j
+            if w in (low, low + 1) and w <= LAST_STORED_WORD:
+                store(b, reg(w), w)
+                if shared and w == low:
+                    b.op(f"movl $0, %k[{reg(w)}]")
+        top_carry(b, top)
+
+
+def square_of(b, i):
+    b.br()
+    b.op(f"movq 8*{i}(%[x]), %%rdx")
+    b.op("mulxq %%rdx, %[lo], %[hi]")
+
+
+def double_word(b, w, sq):
+    """Word w doubled on CF with the square's word sq added on OF."""
+    b.br()
+    if w <= LAST_STORED_WORD:
+        # A word in memory, added once on each chain, is doubled without a
+        # register of its own.
+        b.op(f"adcxq 8*{w}(%[t]), %[{sq}]")
+        b.op(f"adoxq 8*{w}(%[t]), %[{sq}]")
+        b.op(f"movq %[{sq}], 8*{w}(%[t])")
+    else:
+        b.op(f"adcxq %[{reg(w)}], %[{reg(w)}]")
+        b.op(f"adoxq %[{sq}], %[{reg(w)}]")
+        b.op(f"movq %[{reg(w)}], 8*{w}(%[t])")
+
+
+def doubling_low(b):
+    """Words 0 to 11 doubled with x[0..5]^2 added; the carry into word 22."""
+    b.note("Doubling, words 0 to 11; xor clears CF and OF")
+    b.op("xorl %k[lo], %k[lo]")
+    square_of(b, 0)
+    b.op("movq %[lo], 8*0(%[t])")
+    double_word(b, 1, "hi")
+    for i in range(1, ROWS):
+        square_of(b, i)
+        double_word(b, 2 * i, "lo")
+        double_word(b, 2 * i + 1, "hi")
+    b.op("movl $0, %k[lo]")
+    b.op("adcxq %[zero], %[lo]")
+    b.op("adoxq %[zero], %[lo]")
+    b.op("movq %[lo], 8*22(%[t])")
+
+
+def shifted_quotient_words(b):
+    """q*2^s, words 0 to 8, from L in SSE2 registers (two-limb shape)."""
+    b.op(".if %c[two_limb]")
+    b.op("pcmpeqd %%xmm15, %%xmm15")
+    b.note("words 0 and 1: (0, -1) - (L[0], L[1]), then shifted")
+    b.op("movdqa %%xmm15, %%xmm10")
+    b.op("pslldq $8, %%xmm10")
+    b.op("movdqu 8*0(%[t]), %%xmm8")
+    b.op("psubq %%xmm8, %%xmm10")
+    b.op("movdqa %%xmm10, %%xmm9")
+    b.op("pslldq $8, %%xmm9")
+    b.op("psllq %[up], %%xmm10")
+    b.op("psrlq %[down], %%xmm9")
+    b.op("por %%xmm9, %%xmm10")
+    b.op("movdqu %%xmm10, 8*23(%[t])")
+    for j in (2, 4, 6, 8):
+        b.br()
+        # Two words at a time, the last alone: ~((L[j] << s) | (L[j-1] >> (64-s))).
+        mov = "movq" if j == 8 else "movdqu"
+        b.op(f"{mov} 8*{j}(%[t]), %%xmm8")
+        b.op(f"{mov} 8*{j - 1}(%[t]), %%xmm9")
+        b.op("psllq %[up], %%xmm8")
+        b.op("psrlq %[down], %%xmm9")
+        b.op("por %%xmm9, %%xmm8")
+        b.op("pxor %%xmm15, %%xmm8")
+        b.op(f"{mov} %%xmm8, 8*{23 + j}(%[t])")
+    b.op(".endif")
+
+
+# The last ten cross products, as two chains that each end on a word no row
+# has written: (multiplier, [multiplicands]) in the order they run.
+CHAINS = [
+    [(7, [8, 9]), (8, [9])],                # words 15 to 17, top 18
+    [(6, [7, 8, 9, 10]), (10, [7, 8, 9])],  # words 13 to 19, top 20
+]
+
+
+def cross_chains(b):
+    for chain in CHAINS:
+        columns = [(i, j) for i, js in chain for j in js]
+        top = sum(columns[-1]) + 1
+        b.note(f"Chain to word {top}: " + ", ".join(
+            f"x[{i}]*x[{js[0]}..{js[-1]}]" if len(js) > 1 else f"x[{i}]*x[{js[0]}]"
+            for i, js in chain))
+        for s, (i, js) in enumerate(chain):
+            b.op(f"movq 8*{i}(%[x]), %%rdx")
+            if s == 0:
+                # Word top-1, which no row has reached.
+                b.op(f"xorl %k[{reg(top - 1)}], %k[{reg(top - 1)}]")
+            for j in js:
+                if (i, j) == columns[-1]:
+                    b.br()
+                    b.op(f"mulxq 8*{j}(%[x]), %[lo], %[{reg(top)}]")
+                    b.op(f"adcxq %[lo], %[{reg(top - 1)}]")
+                else:
+                    column(b, i, j)
+        top_carry(b, top)
+
+
+def doubling_high(b):
+    """Words 12 to 21 doubled with x[6..10]^2 and the carry c added."""
+    b.note("Doubling, words 12 to 21; the add of c precedes the xor")
+    for i in range(ROWS, LIMBS):
+        square_of(b, i)
+        if i == ROWS:
+            b.op("addq 8*22(%[t]), %[lo]")
+            b.op("xorl %%edx, %%edx")
+        for w, sq in ((2 * i, "lo"), (2 * i + 1, "hi")):
+            if w < 2 * LIMBS - 1:
+                double_word(b, w, sq)
+    b.op("adcxq %[zero], %[hi]")
+    b.op("adoxq %[zero], %[hi]")
+    b.op(f"movq %[hi], 8*{2 * LIMBS - 1}(%[t])")
+
+
+# --- The reduction -----------------------------------------------------------
+
+def subtract_from_a(b, shifted):
+    """q = A - L, words 0 to 10, in place of q or as q*2^s."""
+    b.op("xorl %k[word], %k[word]")
+    if shifted:
+        b.op("xorl %k[prev], %k[prev]")
+    b.op("subq 8*0(%[t]), %[word]")
+    for j in range(LIMBS):
+        b.br()
+        if j > 0:
+            a = {9: "movq %[a9], %[word]", 10: "movq %[a10], %[word]"}.get(
+                j, "movl $0, %k[word]")
+            b.op(a)
+            b.op(f"sbbq 8*{j}(%[t]), %[word]")
+        if shifted:
+            b.op("shlxq %[s], %[word], %[lo]")
+            b.op("shrxq %[s_down], %[prev], %[hi]")
+            b.op("leaq (%[lo], %[hi]), %[lo]")
+            b.op(f"movq %[lo], 8*{j}(%[q])")
+            b.op("movq %[word], %[prev]")
+        else:
+            b.op(f"movq %[word], 8*{j}(%[q])")
+    b.br()
+    b.op("sbbq %[borrow], %[borrow]")
+    b.op("negq %[borrow]")
+    if shifted:
+        b.op("shrxq %[s_down], %[prev], %[hi]")
+        b.op(f"movq %[hi], 8*{LIMBS}(%[q])")
+
+
+def row_column(b, source, w, j, base):
+    """Word w += low(rdx*source) on CF + the previous high word on OF."""
+    b.br()
+    h_prev, h_next = ("ha", "hb") if j % 2 else ("hb", "ha")
+    b.op(f"mulxq {source}, %[lo], %[{h_next}]")
+    b.op(f"movq 8*{w}(%[t]), %[word]")
+    b.op(f"adcxq %[lo], %[word]")
+    b.op(f"adoxq %[{h_prev}], %[word]")
+    b.op(f"movq %[word], 8*{w}(%[{base}])")
+
+
+def row_first(b, source, w):
+    b.br()
+    b.op(f"mulxq {source}, %[lo], %[ha]")
+    b.op(f"movq 8*{w}(%[t]), %[word]")
+    b.op("adcxq %[lo], %[word]")
+    b.op(f"movq %[word], 8*{w}(%[t])")
+
+
+def row_end(b, last_high):
+    """Word 21 takes the last high word; word 22, with full_reduction."""
+    b.br()
+    b.op("movq 8*21(%[t]), %[word]")
+    b.op("adcxq %[zero], %[word]")
+    b.op(f"adoxq %[{last_high}], %[word]")
+    b.op("movq %[word], 8*21(%[out])")
+    b.br()
+    b.op(".if %c[full_reduction]")
+    b.op("movq %[zero], %[word]")
+    b.op("adcxq %[zero], %[word]")
+    b.op("adoxq %[zero], %[word]")
+    b.op("movq %[word], 8*22(%[t])")
+    b.op(".endif")
+
+
+def base_of(w):
+    """Words below 11 come to 0 and stay in T; the result goes to out."""
+    return "t" if w < LIMBS else "out"
+
+
+def row_b_on_of(b):
+    """2^63-1 + b: CF = 0, OF = b, which starts the OF chain at word 11."""
+    b.op("movabsq $0x7fffffffffffffff, %[word]")
+    b.op("addq %[b], %[word]")
+    b.br()
+
+
+def row_n10(b):
+    b.op("xorl %k[zero], %k[zero]")
+    row_b_on_of(b)
+    row_first(b, "8*0(%[q])", 10)
+    for j in range(1, LIMBS):
+        row_column(b, f"8*{j}(%[q])", 10 + j, j, base_of(10 + j))
+    row_end(b, "ha" if (LIMBS - 1) % 2 == 0 else "hb")
+
+
+def row_negated_n10(b):
+    b.op("movq 8*0(%[t]), %[qa]")
+    b.op("negq %[qa]")
+    b.op("xorl %k[zero], %k[zero]")
+    row_b_on_of(b)
+    b.op("mulxq %[qa], %[lo], %[ha]")
+    b.op("movq 8*10(%[t]), %[word]")
+    b.op("adcxq %[lo], %[word]")
+    b.op("movq %[word], 8*10(%[t])")
+    for j in range(1, LIMBS):
+        b.br()
+        if j < LIMBS - 1:
+            b.op(f"movq 8*{j}(%[t]), %[qa]")
+            b.op("notq %[qa]")
+        else:
+            b.op(f"movq 8*{2 * LIMBS + 1 + j}(%[t]), %[qa]")
+        row_column(b, "%[qa]", 10 + j, j, "out")
+    row_end(b, "ha")
+
+
+def row_shifted_k(b):
+    b.op("xorl %k[zero], %k[zero]")
+    row_first(b, "8*0(%[q])", 9)
+    for j in range(1, LIMBS + 1):
+        row_column(b, f"8*{j}(%[q])", 9 + j, j, base_of(9 + j))
+        if j == 1:
+            b.op("leaq (%[hb], %[b]), %[hb]")
+    row_end(b, "hb")
+
+
+def subtract_n(b):
+    """T - N over words 11 to 22, then each word picked by the borrow."""
+    # N's words: 1, zeros, then s.n9 and s.n10, words 35 and 36 of s.
+    n = {0: "$1", 9: f"8*{3 * LIMBS + 2}(%[t])", 10: f"8*{3 * LIMBS + 3}(%[t])"}
+    for w in range(LIMBS + 1):
+        b.br()
+        d = "top" if w == LIMBS else f"d{w}"
+        b.op(f"movq 8*{LIMBS + w}(%[t]), %[{d}]")
+        b.op(f"{'subq' if w == 0 else 'sbbq'} {n.get(w, '$0')}, %[{d}]")
+    for w in range(LIMBS):
+        b.br()
+        b.op(f"cmovcq 8*{LIMBS + w}(%[t]), %[d{w}]")
+        b.op(f"movq %[d{w}], 8*{w}(%[dst])")
+
+
+SQUARE_BLOCKS = [
+    ("SQUARE_CROSS_ROWS", "x[i]*x[j] for i <= 5: rows 0 to 5.", cross_rows),
+    ("SQUARE_DOUBLE_LOW", "Words 0 to 11 of T, and the carry c in word 22.", doubling_low),
+    ("SQUARE_SHIFTED_Q", "q*2^s, words 0 to 8, when two_limb.", shifted_quotient_words),
+    ("SQUARE_CROSS_CHAINS", "The ten cross products left, as two chains.", cross_chains),
+    ("SQUARE_DOUBLE_HIGH", "Words 12 to 21 of T.", doubling_high),
+]
+REDUCE_BLOCKS = [
+    ("QUOTIENT", "q = A - L and its borrow.", lambda b: subtract_from_a(b, False)),
+    ("SHIFTED_QUOTIENT", "q*2^s for q = A - L, and the borrow.",
+     lambda b: subtract_from_a(b, True)),
+    ("ROW_Q_N10", "Words 10 to 22 += q*N[10]*2^640, b at word 11.", row_n10),
+    ("ROW_NEGATED_N10", "The same with q formed from L in the row.", row_negated_n10),
+    ("ROW_SHIFTED_K", "Words 9 to 22 += (q*2^s)*k*2^576, b at word 11.", row_shifted_k),
+    ("SUBTRACT_N", "dst = T - N if T >= N, else T, T in words 11 to 22.", subtract_n),
+]
+
+
+OUTPUTS = {"mont_sqr_adx_square.inc": SQUARE_BLOCKS, "mont_sqr_adx_reduce.inc": REDUCE_BLOCKS}
+
+
+def generate(blocks):
+    parts = ["// Generated by mont_sqr_adx_gen.py from its schedule: edit that, then run it."]
+    for name, doc, emit in blocks:
+        b = Block(name, doc)
+        emit(b)
+        parts.append(b.render())
+    return "\n\n".join(parts) + "\n"
+
+
+def main():
+    here = pathlib.Path(__file__).resolve().parent
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        # Compares the checked-in outputs in directory argv[2].
+        stale = [name for name, blocks in OUTPUTS.items()
+                 if (pathlib.Path(sys.argv[2]) / name).read_text() != generate(blocks)]
+        for name in stale:
+            print(f"{name} is not the output of mont_sqr_adx_gen.py: run it", file=sys.stderr)
+        return 1 if stale else 0
+    for name, blocks in OUTPUTS.items():
+        (here / name).write_text(generate(blocks))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,62 @@
+// The choice of a run's arithmetic path. SORVEK_PATH is there for
+// benchmarks, comparisons and bug reports; it may only pick a path that
+// this machine runs, and the self-check still stands behind it.
+#include "driver/path_choice.hpp"
+
+#include "candidate/path_self_check.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace sorvek {
+
+namespace {
+
+std::string names_of_paths_on(cpu_feature_set have) {
+  std::string names;
+  for (const arith_path& p : arith_paths) {
+    if (!path_runs_on(p, have)) continue;
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+path_request request_path(const char* sorvek_path, cpu_feature_set have) {
+  if (sorvek_path == nullptr || *sorvek_path == '\0') return {&fastest_arith_path(have), {}};
+  const arith_path* path = find_arith_path(sorvek_path);
+  if (path != nullptr && path_runs_on(*path, have)) return {path, {}};
+  const std::string why =
+      path == nullptr ? "names no arithmetic path" : "needs what this CPU or its operating system lacks";
+  return {nullptr, "sorvek: SORVEK_PATH=" + std::string(sorvek_path) + " " + why +
+                       "; the paths here are " + names_of_paths_on(have)};
+}
+
+const arith_path& checked_path(const arith_path& wanted, std::FILE* err,
+                               self_check_fn results_of) {
+  if (&wanted == &portable_path) return portable_path;
+  const std::vector<residue704> reference = results_of(portable_path);
+  for (std::size_t i = path_index(wanted); i > 0; --i) {
+    const arith_path& p = arith_paths[i];
+    if (!path_runs_here(p)) continue;
+    if (results_of(p) == reference) return p;
+    std::size_t next = i - 1;
+    while (next > 0 && !path_runs_here(arith_paths[next])) --next;
+    std::fprintf(err, "sorvek: the %s arithmetic failed its self-check; using %s\n", p.name,
+                 arith_paths[next].name);
+  }
+  return portable_path;
+}
+
+const arith_path* choose_arith_path() {
+  const path_request request = request_path(std::getenv("SORVEK_PATH"), cpu_features());
+  if (request.path == nullptr) {
+    std::fprintf(stderr, "%s\n", request.rejection.c_str());
+    return nullptr;
+  }
+  return &checked_path(*request.path, stderr, self_check_residues);
+}
+
+}  // namespace sorvek

@@ -1,0 +1,61 @@
+// The range runner's standard output: every piece written and flushed at
+// once, so that a result line is seen as soon as its chunk is harvested,
+// redirected or not; on a terminal, one status line that the next piece
+// overwrites. A write that fails does not stop the run (factors.txt is the
+// record): the first failure is kept for the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sorvek::range {
+
+// What the status line tells.
+struct run_status {
+  std::size_t done;     // chunks searched to their end, in this run or before
+  std::size_t running;  // chunks started and not ended
+  std::size_t left;     // chunks neither done nor running
+  double candidates_per_second;  // over this run; 0 while unknown
+  double seconds_left;           // at that rate; meaningless while it is 0
+};
+
+// "Chunks: 3 done, 2 running, 10 left; 1234567 candidates/s, about 0:12:34
+// left", without a line end.
+std::string status_text(const run_status& status);
+
+class range_output {
+ public:
+  // Status lines are shown only when on_terminal.
+  explicit range_output(bool on_terminal) : on_terminal_(on_terminal) {}
+
+  // Writes text after blanking the status line, if one is shown.
+  void write(std::string_view text);
+
+  // Shows text as the status line, ended by a carriage return, in place of
+  // the one before; nothing when not on a terminal.
+  void show_status(const std::string& text);
+
+  // Blanks the status line, if one is shown.
+  void clear_status();
+
+  // Flushes what was written through stdio directly, such as the summary,
+  // and keeps its failure.
+  void flush();
+
+  // Records a failure found elsewhere, such as standard output closed at
+  // start-up.
+  void fail(int error);
+
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+
+ private:
+  void keep_failure(bool ok);
+
+  bool on_terminal_;
+  std::size_t status_length_ = 0;  // of the status line shown, 0 when none is
+  int error_ = 0;
+};
+
+}  // namespace sorvek::range

@@ -1,0 +1,177 @@
+// The choice of a run's arithmetic path: what SORVEK_PATH asks for on CPUs
+// with given features, the self-check of every path this CPU runs against
+// the portable path, and the fallback when a path's results are wrong.
+#include "driver/path_choice.hpp"
+
+#include "candidate/path_self_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace sorvek {
+namespace {
+
+constexpr cpu_feature_set every_feature = ~cpu_feature_set{0};
+
+// The table's names that a CPU with have runs, as the refusal lists them.
+std::string names_on(cpu_feature_set have) {
+  std::string names;
+  for (const arith_path& p : arith_paths) {
+    if (!path_runs_on(p, have)) continue;
+    names += names.empty() ? "" : ", ";
+    names += p.name;
+  }
+  return names;
+}
+
+TEST(PathChoice, UnsetOrEmptyAsksForTheFastestPathOfTheCpu) {
+  for (const cpu_feature_set have : {cpu_feature_set{0}, cpu_feature_set{feature_mulx_adx},
+                                     every_feature, cpu_features()}) {
+    SCOPED_TRACE("features " + std::to_string(have));
+    // The fastest is the last entry the CPU runs, and every later entry
+    // needs something it lacks.
+    const arith_path& fastest = fastest_arith_path(have);
+    EXPECT_TRUE(path_runs_on(fastest, have));
+    for (std::size_t i = path_index(fastest) + 1; i < arith_path_count; ++i) {
+      EXPECT_FALSE(path_runs_on(arith_paths[i], have)) << arith_paths[i].name;
+    }
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+      const path_request got = request_path(value, have);
+      EXPECT_EQ(got.path, &fastest);
+      EXPECT_EQ(got.rejection, "");
+    }
+  }
+  EXPECT_EQ(&fastest_arith_path(0), &portable_path);
+  EXPECT_EQ(fastest_arith_path(every_feature).name, arith_paths[arith_path_count - 1].name);
+}
+
+TEST(PathChoice, EachNameOfTheTableIsTakenWhereTheCpuRunsIt) {
+  std::set<std::string> names;
+  for (const arith_path& p : arith_paths) {
+    SCOPED_TRACE(p.name);
+    EXPECT_TRUE(names.insert(p.name).second) << "two entries share a name";
+    for (const cpu_feature_set have : {cpu_feature_set{0}, p.needs, every_feature}) {
+      const path_request got = request_path(p.name, have);
+      if (path_runs_on(p, have)) {
+        EXPECT_EQ(got.path, &p);
+        EXPECT_EQ(got.rejection, "");
+      } else {
+        EXPECT_EQ(got.path, nullptr);
+        EXPECT_EQ(got.rejection, "sorvek: SORVEK_PATH=" + std::string(p.name) +
+                                     " needs what this CPU or its operating system lacks; "
+                                     "the paths here are " + names_on(have));
+      }
+    }
+  }
+}
+
+TEST(PathChoice, UnknownNamesAreRefusedWithThePathsOfTheCpu) {
+  for (const char* name : {"fastest", "PORTABLE", "avx2_fma", " portable", "mulx"}) {
+    SCOPED_TRACE(name);
+    for (const cpu_feature_set have : {cpu_feature_set{0}, every_feature}) {
+      const path_request got = request_path(name, have);
+      EXPECT_EQ(got.path, nullptr);
+      EXPECT_EQ(got.rejection, "sorvek: SORVEK_PATH=" + std::string(name) +
+                                   " names no arithmetic path; the paths here are " +
+                                   names_on(have));
+    }
+  }
+}
+
+TEST(PathSelfCheck, EveryPathOfThisCpuComputesThePortableResults) {
+  const std::vector<residue704> reference = self_check_residues(portable_path);
+  // 15 candidates: a verdict and 12 residues each.
+  ASSERT_EQ(reference.size(), 15u * 13);
+  // Residues that all looked alike would hide a wrong kernel.
+  const std::set<residue704> distinct(reference.begin(), reference.end());
+  EXPECT_GT(distinct.size(), 15u * 12 - 4);
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    SCOPED_TRACE(p->name);
+    EXPECT_TRUE(self_check_residues(*p) == reference);
+  }
+}
+
+// The self-check's results with one bit of one residue flipped for the
+// paths named in faulty: a kernel that is wrong in a single bit.
+std::set<std::string> faulty;
+std::vector<residue704> results_with_faults(const arith_path& path) {
+  std::vector<residue704> r = self_check_residues(path);
+  if (faulty.count(path.name) != 0) r[r.size() / 2][5] ^= std::uint64_t{1} << 33;
+  return r;
+}
+
+struct checked_choice {
+  std::string name;
+  std::string messages;
+};
+
+checked_choice check_with_faults(const arith_path& wanted, const std::set<std::string>& faults) {
+  faulty = faults;
+  std::FILE* err = std::tmpfile();
+  const arith_path& chosen = checked_path(wanted, err, results_with_faults);
+  std::rewind(err);
+  std::string messages;
+  for (int ch; (ch = std::fgetc(err)) != EOF;) messages += static_cast<char>(ch);
+  std::fclose(err);
+  faulty.clear();
+  return {chosen.name, messages};
+}
+
+// The paths this CPU runs, fastest first, so that falling back is moving
+// one step along this list.
+std::vector<const arith_path*> fastest_first() {
+  std::vector<const arith_path*> paths = arith_paths_of_this_cpu();
+  return {paths.rbegin(), paths.rend()};
+}
+
+TEST(PathSelfCheck, APathWithWrongResultsFallsBackToTheNextThatPasses) {
+  const std::vector<const arith_path*> paths = fastest_first();
+  if (paths.size() < 2) GTEST_SKIP() << "this CPU runs the portable path alone";
+  for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+    const arith_path& wanted = *paths[i];
+    SCOPED_TRACE(std::string("wanted ") + wanted.name);
+    const checked_choice sound = check_with_faults(wanted, {});
+    EXPECT_EQ(sound.name, wanted.name);
+    EXPECT_EQ(sound.messages, "");
+
+    // One wrong path: one line, and the next path down.
+    const checked_choice one = check_with_faults(wanted, {wanted.name});
+    EXPECT_EQ(one.name, paths[i + 1]->name);
+    EXPECT_EQ(one.messages, std::string("sorvek: the ") + wanted.name +
+                                " arithmetic failed its self-check; using " + paths[i + 1]->name +
+                                "\n");
+
+    // Every path down to portable wrong: a line for each, then portable,
+    // the reference.
+    std::set<std::string> all_but_portable;
+    std::string lines;
+    for (std::size_t j = i; j + 1 < paths.size(); ++j) {
+      all_but_portable.insert(paths[j]->name);
+      lines += std::string("sorvek: the ") + paths[j]->name +
+               " arithmetic failed its self-check; using " + paths[j + 1]->name + "\n";
+    }
+    const checked_choice all = check_with_faults(wanted, all_but_portable);
+    EXPECT_EQ(all.name, portable_path.name);
+    EXPECT_EQ(all.messages, lines);
+
+    // A wrong path below the wanted one is never reached (portable, the
+    // reference, is never wrong).
+    if (paths[i + 1] != &portable_path) {
+      const checked_choice below = check_with_faults(wanted, {paths[i + 1]->name});
+      EXPECT_EQ(below.name, wanted.name);
+      EXPECT_EQ(below.messages, "");
+    }
+  }
+}
+
+TEST(PathSelfCheck, ThePortablePathIsTheReferenceAndIsTakenAsItIs) {
+  const checked_choice got = check_with_faults(portable_path, {portable_path.name});
+  EXPECT_EQ(got.name, portable_path.name);
+  EXPECT_EQ(got.messages, "");
+}
+
+}  // namespace
+}  // namespace sorvek
