@@ -50,7 +50,9 @@ struct config {
 };
 
 using configs = testing::Types<config<ifma_ops::emulated, ifma_wide_lanes>,
-                               config<ifma_ops::emulated, ifma_narrow_lanes>>;
+                               config<ifma_ops::emulated, ifma_narrow_lanes>,
+                               config<ifma_ops::avx512, ifma_wide_lanes>,
+                               config<ifma_ops::avx512, ifma_narrow_lanes>>;
 
 struct config_names {
   template <typename T>

@@ -117,7 +117,8 @@ void ifma_pow_k(ifma_residue<lanes>& r, const ifma_residue<lanes>& t,
                 const ifma_modulus<lanes>& m);
 
 // The kernels are defined for both renderings and both widths, each beside
-// its lane operations (ifma_emulated.cpp, ifma_avx512.cpp).
+// its lane operations (ifma_emulated.cpp, ifma_avx512.cpp); the intrinsics
+// only in x86-64 builds.
 #define SORVEK_IFMA_DECLARE_KERNELS(ops, width)                                                \
   template <>                                                                                 \
   void ifma_square<ops, width>(ifma_residue<width>&, const ifma_residue<width>&,              \
@@ -133,6 +134,10 @@ void ifma_pow_k(ifma_residue<lanes>& r, const ifma_residue<lanes>& t,
                               const ifma_modulus<width>&);
 SORVEK_IFMA_DECLARE_KERNELS(ifma_ops::emulated, ifma_wide_lanes)
 SORVEK_IFMA_DECLARE_KERNELS(ifma_ops::emulated, ifma_narrow_lanes)
+#if defined(__x86_64__)
+SORVEK_IFMA_DECLARE_KERNELS(ifma_ops::avx512, ifma_wide_lanes)
+SORVEK_IFMA_DECLARE_KERNELS(ifma_ops::avx512, ifma_narrow_lanes)
+#endif
 #undef SORVEK_IFMA_DECLARE_KERNELS
 
 }  // namespace sorvek
