@@ -30,6 +30,34 @@ inline constexpr std::uint32_t block_bits = 262144;
 inline constexpr std::uint32_t block_words = block_bits / 64;
 inline constexpr std::uint64_t block_k_span = 2 * std::uint64_t{block_bits};
 
+// The deep sieve, by the primes above largest_sieve_prime up to a bound B
+// chosen per run from the length of the range (plan_deep_sieve).
+//
+// Most blocks per deep-sieve segment: one bit per candidate, so 4096 blocks
+// (2^30 candidates) take 128 MiB, half the memory a process may use. Longer
+// segments would stream the deep primes fewer times; shorter ones cost a
+// larger B. Valid range: 1 to 8192.
+inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
+// Share of a segment's expected search time that streaming the deep primes
+// once may take. More allows a larger B, and B only pays back slowly: the
+// survivors fall like 1/ln B. Valid range: above 0, well below 1.
+inline constexpr double deep_setup_share = 0.03;
+// Expected search time per candidate with the deep sieve on, the fastest
+// path of an AMD EPYC (Zen 5) at n = 600 and 660, and the cost of one deep
+// prime's setup in a segment (primesieve's prime, 2^-n mod p, the first
+// multiple), both measured. Only their ratio matters.
+inline constexpr double deep_search_ns_per_candidate = 1000;
+inline constexpr double deep_setup_ns_per_prime = 10;
+// Bounds on B. Below the lower one the deep sieve is left out: it would
+// remove too few tests to pay for the second pass of the fixed sieve over
+// each segment. The upper one keeps p far below 2^62, which the checks
+// modulo p need; no range short enough to search reaches it.
+inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
+// Deep primes between two calls that let a progress line out during a
+// pass: 2^20 take about 10 ms, well within a progress period.
+inline constexpr std::uint64_t deep_pause_primes = std::uint64_t{1} << 20;
+
 // Seconds between progress lines. The flag is polled once per block, so a
 // line comes at the end of the block in which the period ran out.
 inline constexpr unsigned progress_period_seconds = 15;

@@ -8,6 +8,7 @@
 #include "candidate/prp_test.hpp"
 #include "driver/command_line.hpp"
 #include "sieve/block_sieve.hpp"
+#include "sieve/deep_sieve.hpp"
 #include "sieve/sieve_primes.hpp"
 
 #include <array>
@@ -17,13 +18,15 @@
 namespace sorvek {
 
 // All working state of a run, made once by main: the prime table (1 MiB),
-// the bitmap (32 KiB), the base powers and the residues of the candidates
-// under test: one at a time, or a group of batch_lanes on the batched path.
+// the bitmap (32 KiB), the base powers, the residues of the candidates
+// under test (one at a time, or a group of batch_lanes on the batched path)
+// and the deep sieve, whose plan run_search sets and which is off until then.
 struct search_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
   base_powers powers;
   std::array<candidate_residues, batch_lanes> candidates;
+  deep_sieve deep;
 };
 
 // The code that tests candidates: the scalar Montgomery kernel, and whether
@@ -57,12 +60,14 @@ inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
 // the block that starts at range.k0, and the base powers those of the range.
-// path must be one the CPU runs.
+// path must be one the CPU runs. With state.deep's plan enabled, a survivor
+// that the deep sieve rules out counts as removed by the PRP test untested;
+// the counts are the same either way.
 search_counts search_blocks(search_state& state, const search_range& range, search_path path);
 
 // The whole search after the start-up report: starts the progress clock,
-// runs search_blocks on the fastest path of the CPU and prints the
-// summary. Returns the counts, so that main can tell whether every factor
+// plans the deep sieve for the range's length, runs search_blocks on the
+// fastest path of the CPU and prints the summary. Returns the counts, so that main can tell whether every factor
 // found reached factors.txt.
 search_counts run_search(search_state& state, const search_range& range);
 
