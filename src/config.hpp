@@ -47,7 +47,7 @@ inline constexpr double deep_setup_share = 0.03;
 // prime's setup in a segment (primesieve's prime, 2^-n mod p, the first
 // multiple), both measured. Only their ratio matters.
 inline constexpr double deep_search_ns_per_candidate = 1000;
-inline constexpr double deep_setup_ns_per_prime = 10;
+inline constexpr double deep_setup_ns_per_prime = 22;
 // Bounds on B. Below the lower one the deep sieve is left out: it would
 // remove too few tests to pay for the second pass of the fixed sieve over
 // each segment. The upper one keeps p far below 2^62, which the checks

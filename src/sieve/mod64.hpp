@@ -50,13 +50,29 @@ inline std::uint64_t inverse_power_of_two(std::uint32_t n, std::uint64_t p,
   return x;
 }
 
-// The least i >= 0 with p | (k0+2i)*2^n+1, given t = 2^-n mod p: 2i is
-// -t - k0 modulo p, halved modulo p. Lies between 0 and p-1.
-inline std::uint64_t first_multiple_index(std::uint64_t t, std::uint64_t k0, std::uint64_t p) {
-  const std::uint64_t r = k0 % p;
-  const std::uint64_t v = t == 0 ? 0 : p - t;
-  const std::uint64_t u = v >= r ? v - r : v + (p - r);  // -2^-n - k0 mod p
-  return u % 2 == 0 ? u / 2 : u / 2 + p / 2 + 1;      // (u + p) / 2 without overflow
+// k mod p for p from 2^20 to 2^44, without an integer division: the
+// quotient from the double reciprocal is off by at most one either way,
+// since k/p is below 2^44 and off by a few 2^-53 of itself, under 2^-7. A double division is
+// pipelined where a 64-bit integer one is not.
+inline std::uint64_t remainder_by_reciprocal(std::uint64_t k, std::uint64_t p, double p_reciprocal) {
+  ASSERT(p > (std::uint64_t{1} << 20) && p <= (std::uint64_t{1} << 44));
+  const auto q = static_cast<std::uint64_t>(static_cast<double>(k) * p_reciprocal);
+  std::uint64_t r = k - q * p;            // in (-p, 2p), modulo 2^64
+  if (static_cast<std::int64_t>(r) < 0) r += p;
+  if (r >= p) r -= p;
+  return r;
+}
+
+// The least i >= 0 with p | (k0+2i)*2^n+1, given t = 2^-n mod p and
+// r = k0 mod p: 2i is -t - r modulo p, halved modulo p. Lies between 0 and
+// p-1. Branch-free: the parity of u is random from prime to prime.
+inline std::uint64_t first_multiple_index(std::uint64_t t, std::uint64_t r, std::uint64_t p) {
+  ASSERT(t >= 1 && t < p && r < p);
+  // t is never 0, so 2p - t - r lies in (0, 2p); u is it brought below p.
+  const std::uint64_t v = 2 * p - t - r;
+  const std::uint64_t u = v >= p ? v - p : v;  // -2^-n - k0 mod p
+  // u/2 when u is even, (u+p)/2 when it is odd.
+  return (u >> 1) + ((0 - (u & 1)) & ((p >> 1) + 1));
 }
 
 }  // namespace sorvek

@@ -39,7 +39,7 @@ std::uint32_t sieve_start_position(std::uint32_t p, std::uint64_t k0, std::uint3
   ASSERT(p % 2 == 1 && p >= 3 && p < (1u << 21));
   const std::uint64_t p_neg_inv = neg_inverse_mod_word(p);
   return static_cast<std::uint32_t>(
-      first_multiple_index(inverse_power_of_two(n, p, p_neg_inv), k0, p));
+      first_multiple_index(inverse_power_of_two(n, p, p_neg_inv), k0 % p, p));
 }
 
 void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32_t n) {
@@ -64,7 +64,7 @@ void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32
       if (n % 64 != 0) {
         x[lane] = redc(static_cast<u128>(x[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
       }
-      const std::uint64_t start = first_multiple_index(x[lane], k0, p[lane]);
+      const std::uint64_t start = first_multiple_index(x[lane], k0 % p[lane], p[lane]);
       sieve_primes[row + lane] = {primes[row + lane], static_cast<std::uint32_t>(start)};
     }
   }
