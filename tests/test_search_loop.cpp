@@ -176,6 +176,24 @@ TEST(SearchLoop, ProgressIsReportedAfterABlockUnlessKWrapped) {
   progress_due = 0;
 }
 
+// A deep-sieve pass lets out a line that falls due while it runs: with
+// k1' = 2^64-1 the line at the end of the block is left out, so only the
+// pass, before the block, can have cleared the flag.
+TEST(SearchLoop, ProgressDueDuringADeepPassIsReportedBeforeTheBlock) {
+  const std::uint64_t max_k = ~std::uint64_t{0};
+  const deep_sieve_plan plan{std::uint64_t{1} << 25, 1};  // over 2^20 deep primes
+  struct run { deep_sieve_plan deep; int due_after; };
+  const run runs[] = {{{}, 1}, {plan, 0}};
+  for (const run& r : runs) {
+    SCOPED_TRACE(r.deep.bound == 0 ? "without the deep sieve" : "with the deep sieve");
+    search_run s;
+    progress_due = 1;
+    s.run(max_k - 2, max_k, 640, fastest_search_path(), r.deep);
+    EXPECT_EQ(progress_due, r.due_after);
+  }
+  progress_due = 0;
+}
+
 TEST(Progress, PercentOfTheRange) {
   EXPECT_DOUBLE_EQ(progress_percent(7, 7, 7), 100.0);
   EXPECT_DOUBLE_EQ(progress_percent(9, 7, 7), 100.0);
