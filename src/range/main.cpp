@@ -34,12 +34,13 @@ using namespace sorvek;
 using namespace sorvek::range;
 
 // Sieve blocks per chunk unless SORVEK_RANGE_CHUNK_BLOCKS says otherwise.
-// 512 blocks (2^28 k) take about 3 minutes on one core of an AMD EPYC with
-// AVX2 (0.38 s per block at n = 600 and 640), about 8 minutes on the scalar
-// mulx/adx path: long enough that starting a process and building its
-// sieve table cost little, short enough that an interrupted run loses
-// little and the last chunks of a run keep every core busy.
-constexpr std::uint64_t default_chunk_blocks = 512;
+// 2048 blocks (2^30 k) take about 9 minutes on one core of an AMD EPYC with
+// AVX2. A chunk is one run of sorvek, whose deep sieve grows its bound with
+// the run's length: 2048 blocks get primes up to about 2^34 and leave 6%
+// fewer Fermat tests than 512 blocks would (bound 2^31.9), while an
+// interrupted run still loses at most one chunk per core and the last
+// chunks of a run keep every core busy.
+constexpr std::uint64_t default_chunk_blocks = 2048;
 // Above this many chunks the chunk list and the outputs (three files per
 // chunk) get unwieldy; a range that large is better searched in parts, or
 // with larger chunks.
