@@ -34,7 +34,11 @@ double approximate_prime_count(double x) { return x / (std::log(x) - 1); }
 // Marks the fixed sieve's survivors of the segment, block by block, from a
 // copy of the table, and clears the bits past the segment's end.
 void mark_fixed_survivors(deep_sieve& deep, const sieve_table& table) {
-  *deep.fixed_table = table;
+  if (deep.fixed_table) {
+    *deep.fixed_table = table;
+  } else {
+    deep.fixed_table = std::make_unique<sieve_table>(table);
+  }
   sieve_bitmap_words bitmap;
   const std::uint64_t words = (deep.segment_bits + 63) / 64;
   for (std::uint64_t w = 0; w < words; w += block_words) {

@@ -51,7 +51,7 @@ struct deep_sieve {
   std::uint64_t first_k = 0;        // multiplier of bit 0 of the current segment
   std::uint64_t segment_bits = 0;   // bits of the current segment
   std::vector<std::uint64_t> needs_test;  // one bit per odd k of the segment
-  std::unique_ptr<sieve_table> fixed_table = std::make_unique<sieve_table>();
+  std::unique_ptr<sieve_table> fixed_table;  // made by the first segment
 
   bool enabled() const { return plan.bound > largest_sieve_prime; }
 

@@ -13,7 +13,6 @@
 #include <primesieve.hpp>
 
 #include <array>
-#include <vector>
 
 namespace sorvek {
 
@@ -21,17 +20,6 @@ namespace {
 
 // Primes whose start positions are worked out side by side.
 constexpr std::uint32_t start_lanes = 4;
-
-// The odd primes from 3 to largest_sieve_prime, in increasing order, from
-// primesieve's segmented sieve of Eratosthenes: a fraction of a
-// millisecond, where testing each odd number by trial division took a
-// hundred.
-std::vector<std::uint32_t> odd_primes_of_the_table() {
-  std::vector<std::uint32_t> primes;
-  primes.reserve(sieve_prime_count);
-  primesieve::generate_n_primes(sieve_prime_count, 3, &primes);
-  return primes;
-}
 
 }  // namespace
 
@@ -43,15 +31,19 @@ std::uint32_t sieve_start_position(std::uint32_t p, std::uint64_t k0, std::uint3
 }
 
 void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32_t n) {
-  const std::vector<std::uint32_t> primes = odd_primes_of_the_table();
-  ASSERT(primes.size() == sieve_prime_count && sieve_prime_count % start_lanes == 0);
+  // The primes from primesieve's segmented sieve of Eratosthenes, straight
+  // into the rows: a fraction of a millisecond, where testing each odd
+  // number by trial division took a hundred.
+  primesieve::iterator primes(3, largest_sieve_prime);
+  for (sieve_entry& row : sieve_primes) row.prime = static_cast<std::uint32_t>(primes.next_prime());
+  static_assert(sieve_prime_count % start_lanes == 0);
   // 2^-n mod p is a chain of n/64 dependent reductions per prime. Four
   // primes' chains run side by side, so that the products of one fill the
   // latency of the others.
   for (std::uint32_t row = 0; row < sieve_prime_count; row += start_lanes) {
     std::array<std::uint64_t, start_lanes> p, p_neg_inv, x;
     for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
-      p[lane] = primes[row + lane];
+      p[lane] = sieve_primes[row + lane].prime;
       p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
       x[lane] = 1;
     }
@@ -65,7 +57,7 @@ void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32
         x[lane] = redc(static_cast<u128>(x[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
       }
       const std::uint64_t start = first_multiple_index(x[lane], k0 % p[lane], p[lane]);
-      sieve_primes[row + lane] = {primes[row + lane], static_cast<std::uint32_t>(start)};
+      sieve_primes[row + lane].next_bit = static_cast<std::uint32_t>(start);
     }
   }
   ASSERT(sieve_primes[sieve_prime_count - 1].prime == largest_sieve_prime);
