@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -173,6 +175,156 @@ TEST(ProgramOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(directory.read("errors.txt"),
             "sorvek: could not write standard output: No space left on device\n");
   EXPECT_EQ(directory.read("factors.txt"), "141*2^640+1 | 11^2^639+8^2^639\n");
+}
+
+// Starts sorvek on args in directory, with its standard output on the pipe
+// end output_fd and its standard error in errors.txt there. The program gets
+// the default action for SIGPIPE whatever this test's is, as from a shell.
+// Every other descriptor of the pipe must be close-on-exec, so that the
+// program holds no reader of its own output.
+pid_t start_program(const std::vector<std::string>& args, const scratch_directory& directory,
+                    int output_fd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    if (chdir(directory.path().c_str()) != 0) _exit(127);
+    const int errors = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errors < 0 || dup2(errors, STDERR_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0) {
+      _exit(127);
+    }
+    std::vector<char*> argv = {const_cast<char*>(SORVEK_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(SORVEK_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status of a started program; a death by a signal is a failure
+// of the test, named.
+int exit_status_of(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Fills the pipe until a write would block, so that the program's first
+// write to it waits; returns the bytes it now holds.
+std::size_t fill_pipe(int write_fd) {
+  const int flags = fcntl(write_fd, F_GETFL);
+  fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string page(4096, 'f');
+  std::size_t held = 0;
+  for (std::size_t size : {page.size(), std::size_t{1}}) {
+    for (ssize_t written; (written = write(write_fd, page.data(), size)) > 0;) held += written;
+  }
+  fcntl(write_fd, F_SETFL, flags);
+  return held;
+}
+
+// Waits until the program sleeps in a write to a pipe: the only place where
+// a short search that writes to a full pipe can sleep. False when it exited
+// first.
+bool wait_until_blocked_in_pipe_write(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+      return false;
+    }
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    const std::size_t name_end = stat.rfind(')');
+    const char state = name_end != std::string::npos && name_end + 2 < stat.size()
+                           ? stat[name_end + 2]
+                           : '?';
+    std::ifstream wchan_file(proc + "/wchan");
+    std::string wchan;
+    wchan_file >> wchan;
+    // Where the kernel does not name the wait, the state alone tells.
+    const bool named = !wchan.empty() && wchan != "0";
+    if (state == 'S' && (!named || wchan.find("pipe") != std::string::npos)) return true;
+    usleep(1000);
+  }
+}
+
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+// A factor is on disk before it is shown: the program is held in the very
+// write that shows the result line (its standard output is a full pipe),
+// stopped there, and the line must already be in factors.txt.
+TEST(ProgramOutput, AResultLineIsInFactorsTxtBeforeItIsShown) {
+  const reference::search_outcome expected = reference::search(141, 141, 640, largest_sieve_prime);
+  ASSERT_EQ(expected.factor_lines.size(), 1u);
+  const scratch_directory directory;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const std::size_t filler = fill_pipe(fds[1]);
+  const pid_t pid = start_program({"141", "141", "640"}, directory, fds[1]);
+  ASSERT_GT(pid, 0);
+  close(fds[1]);
+  ASSERT_TRUE(wait_until_blocked_in_pipe_write(pid)) << "the program ended without waiting";
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(directory.read("factors.txt"), expected.factor_lines[0]);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const std::string output = read_to_end(fds[0]);
+  close(fds[0]);
+  EXPECT_EQ(exit_status_of(pid), 0);
+  ASSERT_GE(output.size(), filler);
+  EXPECT_EQ(output.substr(0, filler), std::string(filler, 'f'));
+  const reference::counts& counts = expected.counts;
+  EXPECT_EQ(without_progress_lines(output.substr(filler)),
+            start_up_text(141, 141, 640) + factor_report_text(expected.factor_lines) +
+                summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+  EXPECT_EQ(directory.read("errors.txt"), "");
+}
+
+// factors.txt is the record: a reader of standard output that goes away
+// neither ends the search nor costs a factor. The run goes to its end,
+// records every factor, and fails with one message.
+TEST(ProgramOutput, AReaderThatLeavesDoesNotStopTheSearch) {
+  struct reader_case {
+    const char* what;
+    bool leaves_at_start;  // else: while the program waits to show its first line
+  };
+  const reader_case cases[] = {
+      {"the reader is gone before the program starts", true},
+      {"the reader leaves while the first result line waits", false},
+  };
+  // Factors of several k, so that the search has work left after the first.
+  const reference::search_outcome expected = reference::search(1, 99999, 640, largest_sieve_prime);
+  ASSERT_GE(expected.factor_lines.size(), 2u);
+  for (const reader_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scratch_directory directory;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (c.leaves_at_start) {
+      close(fds[0]);
+    } else {
+      fill_pipe(fds[1]);
+    }
+    const pid_t pid = start_program({"1", "99999", "640"}, directory, fds[1]);
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    if (!c.leaves_at_start) {
+      EXPECT_TRUE(wait_until_blocked_in_pipe_write(pid));
+      close(fds[0]);
+    }
+    EXPECT_EQ(exit_status_of(pid), 1);
+    EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+    EXPECT_EQ(directory.read("errors.txt"), "sorvek: could not write standard output: Broken pipe\n");
+  }
 }
 
 }  // namespace

@@ -4,14 +4,33 @@
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 
+#include "verify/line_reader.hpp"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+// A sanitizer reserves terabytes of shadow address space; g++ names it with
+// __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang with __has_feature.
+#if defined(__has_feature)
+#define SANITIZED_BY_CLANG \
+  (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+   __has_feature(memory_sanitizer))
+#else
+#define SANITIZED_BY_CLANG 0
+#endif
+
 namespace sorvek::test_support {
 namespace {
+
+using verify::max_line_bytes;
 
 program_result run_verify(const std::vector<std::string>& args, const std::string& directory) {
   return run_executable(SORVEK_VERIFY_BINARY, args, directory);
@@ -24,6 +43,26 @@ void write_file(const scratch_directory& dir, const std::string& name, const std
 std::string ok_line(const std::string& line, const std::string& notation) {
   return line + ": ok, " + notation + "\n";
 }
+
+// A command line run by sh in dir, for redirections of the program's own
+// standard input and output; its standard error is caught in err.txt.
+struct shell_result {
+  std::string error_output;
+  int exit_status = -1;  // -1 when the shell did not exit normally
+};
+
+shell_result run_in_shell(const scratch_directory& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.path() + "' && { " + command + "; } 2>err.txt";
+  const int status = std::system(line.c_str());
+  shell_result result;
+  result.error_output = dir.read("err.txt");
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
+}
+
+const std::string verify_command = "'" SORVEK_VERIFY_BINARY "'";
+
+const std::string good_line = "141*2^640+1 | 11^2^639+8^2^639";
 
 TEST(Verify, LinesOfRealRunsPassInBothModulusShapes) {
   // Each run finds its factors itself; the table only names them, so that a
@@ -67,6 +106,7 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
   struct line_case {
     std::string line;
     std::string verdict;
+    std::string shown = "";  // the line as the verdict shows it, where it differs
   };
   const std::string not_a_line = "not a result line";
   const line_case cases[] = {
@@ -127,7 +167,7 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
       {"141*2^4294967296+1 | 11^2^639+8^2^639", not_a_line},
       {"141*2^640+1 | 1^2^639+1", not_a_line},
       {"141*2^640+1|11^2^639+8^2^639", not_a_line},
-      {"141*2^640+1 | 11^2^639+8^2^639\r", not_a_line},
+      {"141*2^640+1 | 11^2^639+8^2^639\r", not_a_line, "141*2^640+1 | 11^2^639+8^2^639\\r"},
       {"", not_a_line},
   };
   for (const line_case& c : cases) {
@@ -137,12 +177,13 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
     const program_result result = run_verify({"lines.txt"}, dir.path());
     const bool ok = c.verdict.starts_with("ok, ");
     const std::string at = "lines.txt:1: ";
+    const std::string shown = c.shown.empty() ? c.line : c.shown;
     if (ok) {
-      EXPECT_EQ(result.output, c.line + ": " + c.verdict + "\n1 line verified.\n");
+      EXPECT_EQ(result.output, shown + ": " + c.verdict + "\n1 line verified.\n");
     } else if (c.verdict == not_a_line) {
-      EXPECT_EQ(result.output, at + not_a_line + ": " + c.line + "\n1 of 1 line failed.\n");
+      EXPECT_EQ(result.output, at + not_a_line + ": " + shown + "\n1 of 1 line failed.\n");
     } else {
-      EXPECT_EQ(result.output, at + c.line + ": " + c.verdict + "\n1 of 1 line failed.\n");
+      EXPECT_EQ(result.output, at + shown + ": " + c.verdict + "\n1 of 1 line failed.\n");
     }
     EXPECT_EQ(result.exit_status, ok ? 0 : 1);
   }
@@ -179,10 +220,220 @@ TEST(Verify, ExitStatusCoversEveryLineOfEveryFile) {
                                "2 lines verified.\n");
   EXPECT_EQ(result.exit_status, 1);
 
+  // So is a directory, with its own reason.
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+  result = run_verify({"folder", "good.txt"}, dir.path());
+  EXPECT_EQ(result.error_output, "sorvek-verify: cannot read `folder': Is a directory\n");
+  EXPECT_EQ(result.output, ok_line(good, "xGF(639,11,8)") + ok_line(good, "xGF(639,11,8)") +
+                               "2 lines verified.\n");
+  EXPECT_EQ(result.exit_status, 1);
+
   // Without arguments the file is factors.txt, which here does not exist.
   result = run_verify({}, dir.path());
   EXPECT_EQ(result.error_output,
             "sorvek-verify: cannot read `factors.txt': No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// A line is shown on a terminal: no byte of it may move the cursor, clear
+// the screen or end the shown text early, or a line that failed could be
+// made to look as if it held. The same goes for a file name.
+TEST(Verify, BytesThatAreNotPrintableAreShownEscaped) {
+  struct shown_case {
+    std::string line;
+    std::string shown;
+  };
+  const shown_case cases[] = {
+      // A carriage return that would print a false verdict over the true one.
+      {"143*2^640+1 | 11^2^639+8^2^639\r" + good_line + ": ok, xGF(639,11,8)",
+       "143*2^640+1 | 11^2^639+8^2^639\\r" + good_line + ": ok, xGF(639,11,8)"},
+      // Escape sequences: erase the line, move up a line.
+      {"\x1b[2K\x1b[1A" + good_line, "\\x1b[2K\\x1b[1A" + good_line},
+      // A NUL that would end a C string there.
+      {good_line + std::string("\0hidden", 7), good_line + "\\x00hidden"},
+      {"\t" + good_line, "\\t" + good_line},
+      // The other control bytes and those above ASCII, at the ends of each
+      // range; the space and the tilde are printable.
+      {"\x01\x1f \x7e\x7f\x80\xff", "\\x01\\x1f ~\\x7f\\x80\\xff"},
+      // A backslash in the line is doubled: the escape of a NUL and the four
+      // bytes "\x00" are told apart.
+      {"a\\x00b", "a\\\\x00b"},
+  };
+  scratch_directory dir;
+  std::string text, expected;
+  int number = 0;
+  for (const shown_case& c : cases) {
+    text += c.line + "\n";
+    expected += "odd\\tname.txt:" + std::to_string(++number) + ": not a result line: " + c.shown +
+                "\n";
+  }
+  write_file(dir, "odd\tname.txt", text);
+  const program_result result = run_verify({"odd\tname.txt", "no\x1b[2Jsuch.txt"}, dir.path());
+  EXPECT_EQ(result.output, expected + "6 of 6 lines failed.\n");
+  EXPECT_EQ(result.error_output,
+            "sorvek-verify: cannot read `no\\x1b[2Jsuch.txt': No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// A line longer than the reader holds is not a result line; it is shown cut,
+// with its length, and the lines after it are checked as any others. The
+// lengths reach across the reader's buffer more than once.
+TEST(Verify, AnOverlongLineIsCutAndTheRestOfTheFileChecked) {
+  for (const std::size_t length :
+       {max_line_bytes, max_line_bytes + 1, std::size_t{65536} + 7, std::size_t{3} * 65536}) {
+    SCOPED_TRACE("a line of " + std::to_string(length) + " bytes");
+    // It starts as a true line does, so that only its length can fail it.
+    const std::string overlong = good_line + std::string(length - good_line.size(), 'x');
+    scratch_directory dir;
+    // The last line has no newline: it counts all the same.
+    write_file(dir, "lines.txt", overlong + "\n" + good_line + "\n" + overlong);
+    const std::string verdict =
+        length > max_line_bytes
+            ? " (" + std::to_string(length) + " bytes, longer than " +
+                  std::to_string(max_line_bytes) + "; the first 64 shown): " + overlong.substr(0, 64)
+            : ": " + overlong;
+    const program_result result = run_verify({"lines.txt"}, dir.path());
+    EXPECT_EQ(result.output, "lines.txt:1: not a result line" + verdict + "\n" +
+                                 ok_line(good_line, "xGF(639,11,8)") +
+                                 "lines.txt:3: not a result line" + verdict + "\n" +
+                                 "2 of 3 lines failed.\n");
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+// A line is never held whole: a quarter of a gigabyte without a newline
+// passes under an address space limit of 64 MiB, and the line after it is
+// still checked.
+TEST(Verify, ALineOfAnyLengthIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address space limit";
+#else
+  scratch_directory dir;
+  write_file(dir, "tail.txt", "\n" + good_line + "\n");
+  const shell_result result = run_in_shell(
+      dir, "{ head -c 268435456 /dev/zero; cat tail.txt; } | (ulimit -v 65536 && exec " +
+               verify_command + " /dev/stdin) >out.txt");
+  EXPECT_EQ(dir.read("out.txt"),
+            "/dev/stdin:1: not a result line (268435456 bytes, longer than " +
+                std::to_string(max_line_bytes) + "; the first 64 shown): " +
+                [] {
+                  std::string nuls;
+                  for (int i = 0; i < 64; ++i) nuls += "\\x00";
+                  return nuls;
+                }() +
+                "\n" + ok_line(good_line, "xGF(639,11,8)") + "1 of 2 lines failed.\n");
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.exit_status, 1);
+#endif
+}
+
+// "-" is standard input, named so in the verdicts, and may stand among
+// files.
+TEST(Verify, ADashReadsStandardInput) {
+  scratch_directory dir;
+  const std::string bad = "143*2^640+1 | 11^2^639+8^2^639";
+  write_file(dir, "good.txt", good_line + "\n");
+  write_file(dir, "mixed.txt", good_line + "\n" + bad + "\n");
+  const shell_result result =
+      run_in_shell(dir, verify_command + " good.txt - good.txt <mixed.txt >out.txt");
+  EXPECT_EQ(dir.read("out.txt"), ok_line(good_line, "xGF(639,11,8)") +
+                                     ok_line(good_line, "xGF(639,11,8)") + "(standard input):2: " +
+                                     bad + ": fails, N does not divide\n" +
+                                     ok_line(good_line, "xGF(639,11,8)") +
+                                     "1 of 4 lines failed.\n");
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// --help and --version alone are the only arguments that are not files;
+// any other that starts with '-' is turned away before a file is read, so
+// that a mistyped option is not taken for a file that does not exist.
+TEST(Verify, TheCommandLineTakesFileNamesAndTwoFlags) {
+  struct command_case {
+    std::vector<std::string> args;
+    std::string output;        // for --help: its first line
+    std::string rejected_arg;  // empty: accepted
+  };
+  const command_case cases[] = {
+      {{"--help"}, "Usage: sorvek-verify [FILE ...]\n", ""},
+      {{"--version"}, "sorvek-verify 1.0.8\n", ""},
+      {{"-x"}, "", "-x"},
+      {{"--"}, "", "--"},
+      {{"good.txt", "--verbose"}, "", "--verbose"},
+      {{"--help", "good.txt"}, "", "--help"},
+      {{"good.txt", "--version"}, "", "--version"},
+  };
+  scratch_directory dir;
+  write_file(dir, "good.txt", good_line + "\n");
+  for (const command_case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE("sorvek-verify" + line);
+    const program_result result = run_verify(c.args, dir.path());
+    if (c.rejected_arg.empty()) {
+      EXPECT_EQ(result.output.substr(0, c.output.size()), c.output);
+      EXPECT_EQ(result.error_output, "");
+      EXPECT_EQ(result.exit_status, 0);
+    } else {
+      EXPECT_EQ(result.output, "");  // good.txt was not checked
+      EXPECT_EQ(result.error_output,
+                "sorvek-verify: `" + c.rejected_arg +
+                    "' is not a file name: the arguments are files to check, or --help or "
+                    "--version alone (./" +
+                    c.rejected_arg + " names a file).\nUsage: sorvek-verify [FILE ...]\n");
+      EXPECT_EQ(result.exit_status, 1);
+    }
+  }
+  // The help says what the program reads, and how it shows a line.
+  const std::string help = run_verify({"--help"}, dir.path()).output;
+  EXPECT_NE(help.find("factors.txt"), std::string::npos) << help;
+  EXPECT_NE(help.find("\\xhh"), std::string::npos) << help;
+}
+
+// Verdicts that do not arrive are a failure, as every line failing would
+// be: the run exits 1 and says why.
+TEST(Verify, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  struct output_case {
+    std::string redirection;
+    std::string reason;
+  };
+  const output_case outputs[] = {
+      {">/dev/full", "No space left on device"},
+      {">&-", "Bad file descriptor"},
+  };
+  scratch_directory dir;
+  write_file(dir, "good.txt", good_line + "\n");
+  for (const output_case& o : outputs) {
+    if (o.redirection == ">/dev/full" && !std::filesystem::exists("/dev/full")) {
+      std::printf("skipped: no /dev/full here\n");
+      continue;
+    }
+    for (const std::string args : {"good.txt", "--version", "--help"}) {
+      SCOPED_TRACE("sorvek-verify " + args + " " + o.redirection);
+      const shell_result result = run_in_shell(dir, verify_command + " " + args + " " +
+                                                        o.redirection);
+      EXPECT_EQ(result.error_output,
+                "sorvek-verify: could not write standard output: " + o.reason + "\n");
+      EXPECT_EQ(result.exit_status, 1);
+    }
+  }
+  EXPECT_EQ(dir.read("good.txt"), good_line + "\n");
+}
+
+// A run stopped by a file size limit can leave part of a line at the end of
+// factors.txt. The next run's line starts on a line of its own, and so stays
+// readable: the fragment fails, the factor verifies.
+TEST(Verify, AFactorAppendedAfterAFragmentStandsOnItsOwnLine) {
+  scratch_directory dir;
+  const std::string fragment = "141*2^640+1 | 11^2^6";
+  write_file(dir, "factors.txt", fragment);
+  ASSERT_EQ(run_program({"891", "891", "664"}, dir.path()).exit_status, 0);
+  const std::string line = "891*2^664+1 | 6^2^662+1";
+  EXPECT_EQ(dir.read("factors.txt"), fragment + "\n" + line + "\n");
+  const program_result result = run_verify({}, dir.path());
+  EXPECT_EQ(result.output, "factors.txt:1: not a result line: " + fragment + "\n" +
+                               ok_line(line, "GF(662,6)") + "1 of 2 lines failed.\n");
   EXPECT_EQ(result.exit_status, 1);
 }
 

@@ -2,16 +2,16 @@
 // arithmetic, tests N for primality and reports the factor.
 #include "candidate/confirm_divisor.hpp"
 
+#include "candidate/factor_file.hpp"
 #include "config.hpp"
 
-#include <fcntl.h>
 #include <gmp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace sorvek {
 
@@ -29,72 +29,25 @@ std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std
   return static_cast<std::size_t>(length);
 }
 
-namespace {
-
-// Whether an earlier append of this run left part of a line without its
-// newline (a full disk, a file size limit). The next line then starts with
-// a newline of its own, so that it is not glued to the fragment.
-bool fragment_left_in_file = false;
-
-// Writes all of [data, data+length) to fd, retrying after a short write so
-// that the reason for the failure, not just its size, is known. Returns the
-// bytes written and sets error to 0 or to the errno of the failure.
-std::size_t write_all(int fd, const char* data, std::size_t length, int& error) {
-  std::size_t done = 0;
-  error = 0;
-  while (done < length) {
-    const ssize_t written = write(fd, data + done, length - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (written == 0) {
-      error = EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return done;
-}
-
-// Appends the line with a single write to a file opened for appending, so
-// that several searches sharing the directory never interleave lines, and
-// forces it to disk so that a crash right after the report loses nothing.
-// Returns 0, or the errno of the step that failed.
-int append_to_factors_file(const char* line, std::size_t length) {
-  if (length > result_line_capacity) return EINVAL;
-  // Created with the permissions the umask leaves, as fopen would: a group
-  // whose searches share the directory can then all append.
-  const int fd = open(factors_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  char text[result_line_capacity + 1];
-  std::size_t text_length = 0;
-  if (fragment_left_in_file) text[text_length++] = '\n';
-  std::memcpy(text + text_length, line, length);
-  text_length += length;
-
-  int error = 0;
-  const std::size_t written = write_all(fd, text, text_length, error);
-  if (written > 0) fragment_left_in_file = written < text_length;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
-}  // namespace
-
 bool report_factor(const char* line, std::size_t length) {
+  // On disk before it is shown: a line seen on the terminal or in a
+  // redirected output is already in factors.txt, whatever ends the run next.
+  const int error = length <= result_line_capacity
+                        ? append_line_durably(std::string_view(line, length))
+                        : EINVAL;
+  if (error != 0) {
+    // The line goes with the message, so that it survives where standard
+    // output was not kept.
+    std::fprintf(stderr, "sorvek: could not append to %s (%s): %.*s", factors_file_name,
+                 std::strerror(error), static_cast<int>(length), line);
+  }
   // The spaces and the carriage return blank a progress line left standing.
+  // Flushed at once, so that a run ended by a signal has shown on a
+  // redirected output what it recorded.
   std::printf("%40s\r", "");
   std::fwrite(line, 1, length, stdout);
-  const int error = append_to_factors_file(line, length);
-  if (error == 0) return true;
-  // The line goes with the message, so that it survives where standard
-  // output was not kept.
-  std::fprintf(stderr, "sorvek: could not append to %s (%s): %.*s", factors_file_name,
-               std::strerror(error), static_cast<int>(length), line);
-  return false;
+  std::fflush(stdout);
+  return error == 0;
 }
 
 factor_tally confirm_divisor(std::uint64_t k, std::uint32_t n, std::uint32_t a, std::uint32_t b) {

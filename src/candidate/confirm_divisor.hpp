@@ -33,11 +33,12 @@ inline constexpr std::size_t result_line_capacity = 96;
 std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std::uint32_t a,
                                std::uint32_t b, std::uint32_t m);
 
-// Blanks the progress line, prints the result line on standard output and
-// appends it to factors.txt in the current directory with one write, on
-// disk before this returns. On failure says so in one line on standard
-// error, naming the file, the reason and the line, and returns false; the line stands on standard
-// output either way. length is at most result_line_capacity.
+// Appends the result line to factors.txt in the current directory, on disk
+// before anything is shown, then blanks the progress line, prints the line
+// on standard output and flushes it. Where the append fails, says so in one
+// line on standard error, naming the file, the reason and the line, and
+// returns false; the line stands on standard output either way. length is
+// at most result_line_capacity.
 bool report_factor(const char* line, std::size_t length);
 
 }  // namespace sorvek

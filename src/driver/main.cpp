@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   // word. Ignored, the write fails with EFBIG, which the factor report and
   // the check of standard output handle like a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away (a closed pipe) would kill
+  // the run at its next flush, silently. factors.txt is the record, so the
+  // search goes on; the failed output is reported once at the end.
+  std::signal(SIGPIPE, SIG_IGN);
   const judged_command_line judged = judge_command_line(argc, argv);
   if (judged.verdict != command_line_verdict::accepted) {
     print_rejection(judged);

@@ -5,6 +5,7 @@
 // and each chunk's output, so the same command run again goes on where the
 // last one stopped. At the end: every result line of the range and the
 // summary of the whole range, summed over the chunks.
+#include "candidate/factor_file.hpp"
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
 #include "range/chunk_output.hpp"
@@ -70,11 +71,7 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
 // Appends one line with a single write and forces it to disk, as sorvek
 // itself records a factor; false when that fails.
 bool append_line(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const ssize_t written = write(fd, line.data(), line.size());
-  const bool ok = written == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
+  return append_line_durably(line, path.c_str()) == 0;
 }
 
 // Blocks per chunk from the environment; 0 when the value is not a whole

@@ -1,20 +1,41 @@
 // sorvek-verify [FILE ...]: re-checks every result line of the files
-// (factors.txt by default) with GMP alone and prints, for each line, the
-// line and "ok" with the factor's name in the public tables' notation, or
-// the reason it fails. Reads the files, never writes them. Exit status 0
-// only when every line of every file holds.
+// (factors.txt by default, standard input for "-") with GMP alone and
+// prints, for each line, the line and "ok" with the factor's name in the
+// public tables' notation, or the reason it fails. Reads the files, never
+// writes them. Exit status 0 only when every line of every file holds and
+// standard output could be written.
+#include "config.hpp"
 #include "verify/check_claim.hpp"
+#include "verify/line_reader.hpp"
 #include "verify/result_line.hpp"
+#include "verify/shown_text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using namespace sorvek::verify;
+
+const char* const usage_line = "Usage: sorvek-verify [FILE ...]\n";
+
+const char* const help_text =
+    "Checks every line of the files (factors.txt when none is named, standard\n"
+    "input for -) with GMP alone: that it is a result line in the form the\n"
+    "search writes, that N divides the number it names, and that N is a\n"
+    "probable prime. Prints each line with \"ok\" and the factor's name, or\n"
+    "with the reason it fails; bytes that are not printable ASCII are shown\n"
+    "escaped (\\r, \\t, \\xhh, and \\\\ for a backslash). Exit status 0 when\n"
+    "every line of every file holds, 1 otherwise.\n";
+
+// Bytes of an overlong line that its verdict shows.
+constexpr std::size_t shown_bytes_of_overlong_line = 64;
 
 struct tally {
   unsigned long lines = 0;
@@ -36,50 +57,101 @@ const char* reason(claim_verdict verdict) {
   return "";
 }
 
-// Checks one line; prints its verdict.
-void verify_line(const std::string& file, unsigned long number, const std::string& line,
+// Checks one line; prints its verdict. name is the file's name as shown.
+void verify_line(const std::string& name, unsigned long number, const held_line& line,
                  tally& counts) {
   ++counts.lines;
-  const auto claim = read_result_line(line);
+  if (line.cut()) {
+    // Far longer than any result line: not read as one, and shown only in
+    // part, so that its verdict stays one line of a terminal's width.
+    ++counts.failed;
+    std::printf("%s:%lu: not a result line (%llu bytes, longer than %zu; the first %zu shown): "
+                "%s\n",
+                name.c_str(), number, static_cast<unsigned long long>(line.length),
+                max_line_bytes, shown_bytes_of_overlong_line,
+                shown_text(std::string_view(line.text).substr(0, shown_bytes_of_overlong_line))
+                    .c_str());
+    return;
+  }
+  const std::string shown = shown_text(line.text);
+  const auto claim = read_result_line(line.text);
   if (!claim) {
     ++counts.failed;
-    std::printf("%s:%lu: not a result line: %s\n", file.c_str(), number, line.c_str());
+    std::printf("%s:%lu: not a result line: %s\n", name.c_str(), number, shown.c_str());
     return;
   }
   const claim_verdict verdict = check_claim(*claim);
   if (verdict == claim_verdict::holds) {
-    std::printf("%s: ok, %s\n", line.c_str(), table_notation(*claim).c_str());
+    std::printf("%s: ok, %s\n", shown.c_str(), table_notation(*claim).c_str());
     return;
   }
-  std::printf("%s:%lu: %s: fails, %s\n", file.c_str(), number, line.c_str(), reason(verdict));
+  std::printf("%s:%lu: %s: fails, %s\n", name.c_str(), number, shown.c_str(), reason(verdict));
   ++counts.failed;
 }
 
-// Checks every line of a file; false when it cannot be read.
+// Checks every line of a file ("-": standard input); false when it cannot
+// be read to its end. The lines read before a failure are still checked.
 bool verify_file(const std::string& file, tally& counts) {
-  std::ifstream in(file);
-  if (!in) {
-    std::fprintf(stderr, "sorvek-verify: cannot read `%s': %s\n", file.c_str(),
+  const bool standard_input = file == "-";
+  const std::string name = standard_input ? "(standard input)" : shown_text(file);
+  const int fd = standard_input ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "sorvek-verify: cannot read `%s': %s\n", name.c_str(),
                  std::strerror(errno));
     return false;
   }
-  std::string line;
+  line_reader reader(fd);
+  held_line line;
   unsigned long number = 0;
-  while (std::getline(in, line)) verify_line(file, ++number, line, counts);
-  if (in.bad()) {
-    std::fprintf(stderr, "sorvek-verify: error reading `%s'\n", file.c_str());
+  while (reader.next(line)) verify_line(name, ++number, line, counts);
+  if (!standard_input) close(fd);
+  if (reader.error() != 0) {
+    std::fprintf(stderr, "sorvek-verify: cannot read `%s': %s\n", name.c_str(),
+                 std::strerror(reader.error()));
     return false;
   }
   return true;
 }
 
+// Whether everything printed reached standard output; says why not, once,
+// on standard error.
+bool standard_output_written() {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_error = errno;
+  if (flushed && !std::ferror(stdout)) return true;
+  // Without a failing flush the write that failed was earlier, and its
+  // errno is gone.
+  std::fprintf(stderr, "sorvek-verify: could not write standard output%s%s\n",
+               flushed ? "" : ": ", flushed ? "" : std::strerror(flush_error));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 ||
+                    std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h') {
+      std::fputs(usage_line, stdout);
+      std::fputs(help_text, stdout);
+    } else {
+      std::printf("sorvek-verify %s\n", sorvek::version);
+    }
+    return standard_output_written() ? 0 : 1;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr,
+                   "sorvek-verify: `%s' is not a file name: the arguments are files to check, "
+                   "or --help or --version alone (./%s names a file).\n%s",
+                   shown_text(argv[i]).c_str(), shown_text(argv[i]).c_str(), usage_line);
+      return 1;
+    }
+  }
   tally counts;
   bool all_read = true;
   if (argc < 2) {
-    all_read = verify_file("factors.txt", counts);
+    all_read = verify_file(sorvek::factors_file_name, counts);
   } else {
     for (int i = 1; i < argc; ++i) all_read = verify_file(argv[i], counts) && all_read;
   }
@@ -89,5 +161,6 @@ int main(int argc, char** argv) {
   } else if (counts.lines > 0) {
     std::printf("%lu of %lu line%s failed.\n", counts.failed, counts.lines, plural);
   }
-  return all_read && counts.failed == 0 ? 0 : 1;
+  const bool written = standard_output_written();
+  return all_read && written && counts.failed == 0 ? 0 : 1;
 }
