@@ -69,8 +69,9 @@ struct deep_fixture {
 
 void ignore_pause(void*) {}
 
-// The check against GMP on multiples of primes from just above the table
-// to 2^61, k anywhere up to 2^64-1, n over both bands.
+// The check against GMP for primes from just above the table to 2^61-1, k
+// anywhere up to 2^64-1 and n over both bands. 2^(N-1) = 2^(k*2^n) whether
+// or not p divides N, so any k tests the exponent's reduction.
 TEST(DeepSieve, CheckModuloPMatchesThePowerOfNMinusOne) {
   const std::uint64_t seed = 20261224;
   std::mt19937_64 random(seed);
