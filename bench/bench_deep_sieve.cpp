@@ -2,21 +2,34 @@
 // whole search over ranges of several lengths with the deep sieve planned
 // as a run plans it, against the same search with it off, in this run.
 //
+// The two sides run one after the other, and also side by side in two
+// threads (whole_search_paired): on a shared machine the load drifts over
+// minutes, and two searches that run at the same time see the same drift.
+// There each side's time is its thread's CPU time; the deep side, done
+// first, keeps searching single blocks until the other ends, so that the
+// other's last minutes run beside the same load as the rest.
+//
 // The ranges start at k = 2^58+1 (n = 600) and 2^40+1 (n = 660), where a
 // factor is unlikely; the two sides must count alike, and a range holding
 // a factor would print it, so the counts are checked after each run.
 #include "bench_deep_sieve.hpp"
 
 #include "bench_candidates.hpp"
+#include "bench_search.hpp"
 #include "driver/search_loop.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace sorvek {
 
@@ -91,6 +104,72 @@ void bm_search(benchmark::State& state, std::uint64_t blocks) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * candidates));
 }
 
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A search state ready for range, with the deep sieve planned or off.
+std::unique_ptr<search_state> prepared_state(const search_range& range, bool deep) {
+  auto s = std::make_unique<search_state>();
+  prepare_base_powers(s->powers, range.k0, range.n);
+  build_sieve_primes(s->sieve_primes, range.k0, range.n);
+  s->deep.plan = deep ? plan_deep_sieve((range.k1 - range.k0) / 2 + 1) : deep_sieve_plan{};
+  return s;
+}
+
+struct paired_gain {
+  std::string name;
+  double gain;
+};
+
+std::vector<paired_gain>& paired_gains() {
+  static std::vector<paired_gain> gains;
+  return gains;
+}
+
+template <modulus_shape shape>
+void bm_paired(benchmark::State& state, std::uint64_t blocks) {
+  const search_range range = deep_bench_range(shape, blocks);
+  for (auto _ : state) {
+    const auto with = prepared_state(range, true);
+    const auto without = prepared_state(range, false);
+    std::atomic<bool> baseline_done{false};
+    double with_seconds = 0, without_seconds = 0;
+    search_counts with_counts{}, without_counts{};
+    std::thread baseline([&] {
+      const double t0 = thread_cpu_seconds();
+      without_counts = search_blocks(*without, range, fastest_search_path());
+      without_seconds = thread_cpu_seconds() - t0;
+      baseline_done = true;
+    });
+    const double t0 = thread_cpu_seconds();
+    with_counts = search_blocks(*with, range, fastest_search_path());
+    with_seconds = thread_cpu_seconds() - t0;
+    // Keeps the other side's company: one block at a time, no deep sieve.
+    const auto filler = prepared_state({range.k0, range.k0 + block_k_span - 2, range.n}, false);
+    while (!baseline_done) {
+      build_sieve_primes(filler->sieve_primes, range.k0, range.n);
+      search_blocks(*filler, {range.k0, range.k0 + block_k_span - 2, range.n},
+                    fastest_search_path());
+    }
+    baseline.join();
+    if (with_counts.prp_count != without_counts.prp_count ||
+        with_counts.sieve_survivors != without_counts.sieve_survivors) {
+      bench_fail("the searches with and without the deep sieve count differently");
+    }
+    if (with_counts.factors.reported != 0) bench_fail("a deep-sieve benchmark range holds a factor");
+    state.counters["with_s"] = with_seconds;
+    state.counters["without_s"] = without_seconds;
+    state.counters["gain"] = without_seconds / with_seconds;
+    paired_gains().push_back(
+        {std::to_string(blocks) + " blocks, " + search_range_label(shape), without_seconds / with_seconds});
+  }
+  state.counters["bound_log2"] =
+      std::log2(static_cast<double>(plan_deep_sieve((range.k1 - range.k0) / 2 + 1).bound));
+}
+
 void register_deep_benchmarks() {
   for (const modulus_shape shape : {modulus_shape::two_limb, modulus_shape::one_limb}) {
     const bool two = shape == modulus_shape::two_limb;
@@ -111,6 +190,12 @@ void register_deep_benchmarks() {
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
       }
+      benchmark::RegisterBenchmark(
+          deep_bench_name(paired_search_family, blocks, shape).c_str(),
+          two ? bm_paired<modulus_shape::two_limb> : bm_paired<modulus_shape::one_limb>, blocks)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kSecond);
     }
   }
 }
@@ -118,5 +203,12 @@ void register_deep_benchmarks() {
 const bool registered = (register_deep_benchmarks(), true);
 
 }  // namespace
+
+void print_paired_deep_gains() {
+  for (const paired_gain& g : paired_gains()) {
+    std::printf("whole search with the deep sieve vs without, side by side, %s: %.2fx\n",
+                g.name.c_str(), g.gain);
+  }
+}
 
 }  // namespace sorvek

@@ -168,6 +168,7 @@ void print_deep_gains(const timing_reporter& reporter) {
                 << *without / *with << "x\n";
     }
   }
+  print_paired_deep_gains();
 }
 
 }  // namespace
