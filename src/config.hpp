@@ -36,7 +36,8 @@ inline constexpr std::uint64_t block_k_span = 2 * std::uint64_t{block_bits};
 // Most blocks per deep-sieve segment: one bit per candidate, so 4096 blocks
 // (2^30 candidates) take 128 MiB, half the memory a process may use. Longer
 // segments would stream the deep primes fewer times; shorter ones cost a
-// larger B. Valid range: 1 to 8192.
+// larger B. Valid range: 1 to 4096, since more passes the 256 MiB a process
+// may use.
 inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // Share of a segment's expected search time that streaming the deep primes
 // once may take. More allows a larger B, and B only pays back slowly: the
@@ -48,14 +49,16 @@ inline constexpr double deep_setup_share = 0.03;
 // multiple), both measured. Only their ratio matters.
 inline constexpr double deep_search_ns_per_candidate = 1000;
 inline constexpr double deep_setup_ns_per_prime = 22;
-// Bounds on B. Below the lower one the deep sieve is left out: it would
-// remove too few tests to pay for the second pass of the fixed sieve over
-// each segment. The upper one keeps p far below 2^62, which the checks
-// modulo p need; no range short enough to search reaches it.
+// Bounds on B. Below the lower one, which a range of four blocks reaches,
+// the deep sieve is left out: it would spare fewer than one test in seven,
+// too few to be worth a second fixed-sieve pass over the segment. The upper
+// one is what the first multiple's remainder by a double reciprocal allows
+// (and far below the 2^62 of the checks modulo p); a range of years would
+// be needed to reach it.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
 // Deep primes between two calls that let a progress line out during a
-// pass: 2^20 take about 10 ms, well within a progress period.
+// pass: 2^20 take about 25 ms, well within a progress period.
 inline constexpr std::uint64_t deep_pause_primes = std::uint64_t{1} << 20;
 
 // Seconds between progress lines. The flag is polled once per block, so a

@@ -15,7 +15,7 @@
 // survivors, then every deep prime is streamed from primesieve, its first
 // multiple found (2^-n mod p and one division), and the survivors among its
 // multiples checked. Work per segment is one setup per deep prime plus one
-// bit test per multiple: about pi(B) * 10 ns plus 0.4 multiples per
+// bit test per multiple: about pi(B) * 22 ns plus 0.4 multiples per
 // candidate, whatever the number of blocks.
 #pragma once
 
