@@ -53,8 +53,8 @@ inline constexpr double deep_setup_ns_per_prime = 22;
 // the deep sieve is left out: it would spare fewer than one test in seven,
 // too few to be worth a second fixed-sieve pass over the segment. The upper
 // one is what the first multiple's remainder by a double reciprocal allows
-// (and far below the 2^62 of the checks modulo p); a range of years would
-// be needed to reach it.
+// (and far below the 2^62 of the checks modulo p); the longest segment
+// affords about 2^35, so no plan reaches it with these figures.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
 // Deep primes between two calls that let a progress line out during a
