@@ -10,6 +10,7 @@
 // descheduled on a shared machine is charged to neither side.
 #include "bench_candidates.hpp"
 #include "bench_ifma.hpp"
+#include "bench_deep_sieve.hpp"
 #include "bench_search.hpp"
 
 #include "arith/batch/batch_residue.hpp"
@@ -199,6 +200,26 @@ void print_ifma_squares(const timing_reporter& reporter) {
   }
 }
 
+// The whole search with the deep sieve against the same search without it,
+// for each range length whose two sides both ran.
+void print_deep_gains(const timing_reporter& reporter) {
+  bool first = true;
+  for (const std::uint64_t blocks : deep_bench_blocks()) {
+    for (const modulus_shape shape : bench_shapes) {
+      const auto with = reporter.cpu_seconds(deep_bench_name(deep_search_family, blocks, shape));
+      const auto without =
+          reporter.cpu_seconds(deep_bench_name(no_deep_search_family, blocks, shape));
+      if (!with || !without || *with <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      std::cout << "whole search with the deep sieve vs without, " << blocks << " blocks, "
+                << search_range_label(shape) << ": " << std::fixed << std::setprecision(2)
+                << *without / *with << "x\n";
+    }
+  }
+  print_paired_deep_gains();
+}
+
 }  // namespace
 
 }  // namespace sorvek
@@ -214,6 +235,7 @@ int main(int argc, char** argv) {
   sorvek::print_speedups(reporter);
   sorvek::print_sqr_vs_mul(reporter);
   sorvek::print_ifma_squares(reporter);
+  sorvek::print_deep_gains(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -42,6 +42,37 @@ inline constexpr std::uint32_t block_bits = 262144;
 inline constexpr std::uint32_t block_words = block_bits / 64;
 inline constexpr std::uint64_t block_k_span = 2 * std::uint64_t{block_bits};
 
+// The deep sieve, by the primes above largest_sieve_prime up to a bound B
+// chosen per run from the length of the range (plan_deep_sieve).
+//
+// Most blocks per deep-sieve segment: one bit per candidate, so 4096 blocks
+// (2^30 candidates) take 128 MiB, half the memory a process may use. Longer
+// segments would stream the deep primes fewer times; shorter ones cost a
+// larger B. Valid range: 1 to 4096, since more passes the 256 MiB a process
+// may use.
+inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
+// Share of a segment's expected search time that streaming the deep primes
+// once may take. More allows a larger B, and B only pays back slowly: the
+// survivors fall like 1/ln B. Valid range: above 0, well below 1.
+inline constexpr double deep_setup_share = 0.03;
+// Expected search time per candidate with the deep sieve on, the fastest
+// path of an AMD EPYC (Zen 5) at n = 600 and 660, and the cost of one deep
+// prime's setup in a segment (primesieve's prime, 2^-n mod p, the first
+// multiple), both measured. Only their ratio matters.
+inline constexpr double deep_search_ns_per_candidate = 1000;
+inline constexpr double deep_setup_ns_per_prime = 22;
+// Bounds on B. Below the lower one, which a range of four blocks reaches,
+// the deep sieve is left out: it would spare fewer than one test in seven,
+// too few to be worth a second fixed-sieve pass over the segment. The upper
+// one is what the first multiple's remainder by a double reciprocal allows
+// (and far below the 2^62 of the checks modulo p); the longest segment
+// affords about 2^35, so no plan reaches it with these figures.
+inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
+// Deep primes between two calls that let a progress line out during a
+// pass: 2^20 take about 25 ms, well within a progress period.
+inline constexpr std::uint64_t deep_pause_primes = std::uint64_t{1} << 20;
+
 // Seconds between progress lines. The flag is polled once per block, so a
 // line comes at the end of the block in which the period ran out.
 inline constexpr unsigned progress_period_seconds = 15;
@@ -51,12 +82,13 @@ inline constexpr unsigned progress_period_seconds = 15;
 inline constexpr int primality_repetitions = 25;
 
 // The range runner's largest chunk, in sieve blocks, unless
-// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 512 blocks (2^28 k) take about 3
-// minutes on one core of an AMD EPYC with AVX2 (0.38 s per block at n = 600
-// and 640), about 8 minutes on the scalar mulx/adx path: long enough that
-// starting a process and building its sieve table cost little, short
-// enough that an interrupted run loses little. Valid range: 1 to 2^44.
-inline constexpr std::uint64_t default_chunk_blocks = 512;
+// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take about
+// 9 minutes on one core of an AMD EPYC with AVX2. A chunk is one run of
+// sorvek, whose deep sieve grows its bound with the run's length: 2048
+// blocks get primes up to about 2^34 and leave 6% fewer Fermat tests than
+// 512 blocks would, while an interrupted run still loses at most one chunk
+// per core. Valid range: 1 to 2^44.
+inline constexpr std::uint64_t default_chunk_blocks = 2048;
 
 // Chunks the range runner aims to give each job at least, shrinking them
 // down to one block for a small range: with fewer, the last round of

@@ -36,7 +36,8 @@ struct search_run {
   std::unique_ptr<search_state> state = std::make_unique<search_state>();
 
   search_counts run(std::uint64_t k0, std::uint64_t k1, std::uint32_t n,
-                    const arith_path& path = fastest_arith_path()) {
+                    const arith_path& path = fastest_arith_path(), deep_sieve_plan deep = {}) {
+    state->deep.plan = deep;
     prepare_base_powers(state->powers, k0, n);
     build_sieve_primes(state->sieve_primes, k0, n);
     return search_blocks(*state, {k0, k1, n}, path);
@@ -132,6 +133,38 @@ TEST(SearchLoop, GroupingOfTestsKeepsCountsAndTheOrderOfLines) {
   }
 }
 
+// Every path with the deep sieve by the primes up to 2^25 + 35, a bound set
+// here by hand (the run's plan would choose one that large only for a
+// range of a dozen blocks), in segments of one block and of two. Its
+// removals must leave the counts, the result lines and their order as they
+// were, and the carried table where the blocks left it.
+TEST(SearchLoop, EveryPathWithTheDeepSieveMatchesAnIndependentSearch) {
+  struct range { std::uint64_t k0; std::uint32_t n; std::uint64_t segment_blocks; };
+  const range ranges[] = {{1, 640, 1}, {(std::uint64_t{1} << 40) + 1, 601, 2}};
+  const std::uint64_t bound = (std::uint64_t{1} << 25) + 35;
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    // A block and 20001 bits of the next: two segments of one block, the
+    // second short, or one of two blocks, read partly.
+    const std::uint64_t k1 = r.k0 + block_k_span + 2 * 20000;
+    const reference::search_outcome expected =
+        reference::search(r.k0, k1, r.n, largest_sieve_prime);
+    std::string expected_lines;
+    for (const std::string& line : expected.factor_lines) expected_lines += line;
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      SCOPED_TRACE(path->name);
+      std::remove("factors.txt");
+      search_run s;
+      const search_counts got =
+          s.run(r.k0, k1, r.n, *path, {bound, r.segment_blocks});
+      expect_counts(got, expected.counts);
+      EXPECT_EQ(factors_file_text(), expected_lines);
+      EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
+      EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
+    }
+  }
+}
+
 TEST(SearchLoop, RangesEndExactlyAtTheLastMultiplier) {
   const std::uint32_t n = 640;
   const std::uint64_t max_k = ~std::uint64_t{0};
@@ -173,6 +206,24 @@ TEST(SearchLoop, ProgressIsReportedAfterABlockUnlessKWrapped) {
   progress_due = 1;
   s.run(max_k - 2, max_k, 640);
   EXPECT_EQ(progress_due, 1) << "k1'+2 wraps to 1, so the report is left out";
+  progress_due = 0;
+}
+
+// A deep-sieve pass lets out a line that falls due while it runs: with
+// k1' = 2^64-1 the line at the end of the block is left out, so only the
+// pass, before the block, can have cleared the flag.
+TEST(SearchLoop, ProgressDueDuringADeepPassIsReportedBeforeTheBlock) {
+  const std::uint64_t max_k = ~std::uint64_t{0};
+  const deep_sieve_plan plan{std::uint64_t{1} << 25, 1};  // over 2^20 deep primes
+  struct run { deep_sieve_plan deep; int due_after; };
+  const run runs[] = {{{}, 1}, {plan, 0}};
+  for (const run& r : runs) {
+    SCOPED_TRACE(r.deep.bound == 0 ? "without the deep sieve" : "with the deep sieve");
+    search_run s;
+    progress_due = 1;
+    s.run(max_k - 2, max_k, 640, fastest_arith_path(), r.deep);
+    EXPECT_EQ(progress_due, r.due_after);
+  }
   progress_due = 0;
 }
 

@@ -25,6 +25,61 @@ bool divides_candidate(std::uint32_t p, std::uint64_t k0, std::uint64_t i, std::
   return divides;
 }
 
+// The table as it was first built: each odd number tested by trial division
+// up to its square root, and 2^-n mod p by square-and-multiply on
+// (p+1)/2 = 2^-1 with a division per step. Slow and plain; it shares no
+// code with the table's primes or the Montgomery reductions.
+namespace trial_division {
+
+bool is_odd_prime(std::uint32_t p) {
+  for (std::uint32_t d = 3; d * d <= p; d += 2) {
+    if (p % d == 0) return false;
+  }
+  return true;
+}
+
+std::uint32_t pow_mod(std::uint64_t b, std::uint32_t e, std::uint32_t p) {
+  std::uint64_t r = 1;
+  for (; e != 0; e >>= 1, b = b * b % p) {
+    if (e & 1) r = r * b % p;
+  }
+  return static_cast<std::uint32_t>(r);
+}
+
+std::vector<sieve_entry> table(std::uint64_t k0, std::uint32_t n) {
+  std::vector<sieve_entry> rows;
+  for (std::uint32_t p = 3; rows.size() < sieve_prime_count; p += 2) {
+    if (!is_odd_prime(p)) continue;
+    const std::uint32_t v = p - pow_mod((p + 1) / 2, n, p);  // -2^-n mod p, in 1..p-1
+    const auto r = static_cast<std::uint32_t>(k0 % p);
+    const std::uint32_t u = v >= r ? v - r : v - r + p;
+    rows.push_back({p, u % 2 == 0 ? u / 2 : (u + p) / 2});
+  }
+  return rows;
+}
+
+}  // namespace trial_division
+
+// Every row, prime and start position, equals the trial-division table's,
+// for n in both bands, with n a multiple of 64 and not, and k0 at both ends
+// of its range.
+TEST(SievePrimes, TableEqualsTheTrialDivisionTable) {
+  struct start { std::uint64_t k0; std::uint32_t n; };
+  const start starts[] = {{1, 640}, {~std::uint64_t{0}, 703}, {0x123456789ABCDEF1, 577},
+                          {(std::uint64_t{1} << 63) + 1, 639}, {3, 704 - 64}};
+  const auto table = std::make_unique<sieve_table>();
+  for (const start& s : starts) {
+    SCOPED_TRACE("k0 " + std::to_string(s.k0) + ", n " + std::to_string(s.n));
+    build_sieve_primes(*table, s.k0, s.n);
+    const std::vector<sieve_entry> expected = trial_division::table(s.k0, s.n);
+    ASSERT_EQ(expected.size(), table->size());
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+      ASSERT_EQ((*table)[row].prime, expected[row].prime) << "row " << row;
+      ASSERT_EQ((*table)[row].next_bit, expected[row].next_bit) << "prime " << expected[row].prime;
+    }
+  }
+}
+
 TEST(SievePrimes, TableHoldsTheOddPrimesFrom3ToTheLargestSievePrimeInOrder) {
   const auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, 1, 640);

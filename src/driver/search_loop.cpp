@@ -27,8 +27,10 @@ class block_tests {
   block_tests(search_state& state, const search_range& range, search_counts& counts)
       : state_(state), n_(range.n), counts_(counts) {}
 
-  void add_survivor(std::uint64_t k) {
+  // A survivor that needs no test counts as removed by the Fermat test.
+  void add_survivor(std::uint64_t k, bool needs_test) {
     ++counts_.sieve_survivors;
+    if (!needs_test) return;
     group_k_[group_size_++] = k;
     if (group_size_ == use.prp_lanes) test_group();
   }
@@ -77,6 +79,36 @@ class block_tests {
   int screen_size_ = 0;
 };
 
+// What a deep-sieve pass needs to print a progress line due meanwhile: the
+// k of the block it stands before.
+struct deep_pass_progress {
+  std::uint64_t k;
+  const search_range* range;
+};
+
+void report_progress_if_due(void* context) {
+  const auto* p = static_cast<const deep_pass_progress*>(context);
+  if (progress_due) report_progress(p->k, p->range->k0, p->range->k1);
+}
+
+// Runs the deep sieve over the segment that begins at the block of k, when
+// one begins there, and returns the index in its segment of the block's
+// first bit.
+std::uint64_t enter_block(search_state& state, const search_range& range, std::uint64_t k,
+                          std::uint64_t block_index) {
+  deep_sieve& deep = state.deep;
+  if (!deep.enabled()) return 0;
+  const std::uint64_t block_in_segment = block_index % deep.plan.segment_blocks;
+  if (block_in_segment == 0) {
+    const std::uint64_t remaining = (range.k1 - k) / 2 + 1;
+    const std::uint64_t bits = std::min(remaining, deep.plan.segment_blocks * block_bits);
+    deep_pass_progress progress{k, &range};
+    sieve_deep_segment(deep, state.sieve_primes, k, bits, range.n, report_progress_if_due,
+                       &progress);
+  }
+  return block_in_segment * block_bits;
+}
+
 template <modulus_shape shape, path_kernels use>
 search_counts search_blocks_of_shape(search_state& state, const search_range& range) {
   search_counts counts{};
@@ -85,12 +117,16 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
 
   block_tests<shape, use> tests(state, range, counts);
   std::uint64_t k = range.k0;
-  for (;;) {
+  const bool deep = state.deep.enabled();
+  for (std::uint64_t block_index = 0;; ++block_index) {
+    const std::uint64_t segment_bit = enter_block(state, range, k, block_index);
     sieve_block(state.sieve_bitmap, state.sieve_primes);
     const std::uint64_t block_k0 = k;
     const std::uint32_t limit = block_bits_to_read(k, range.k1);
     for (std::uint32_t i = 0; i < limit; ++i, k += 2) {
-      if (bit_is_set(state.sieve_bitmap, i)) tests.add_survivor(k);
+      if (!bit_is_set(state.sieve_bitmap, i)) continue;
+      // A survivor that the deep sieve rules out would fail its Fermat test.
+      tests.add_survivor(k, !deep || state.deep.needs_full_test(segment_bit + i));
     }
     tests.end_block();
     const bool last_block = range.k1 - block_k0 < block_k_span;
@@ -143,6 +179,7 @@ search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
+  if (range.k1 >= range.k0) state.deep.plan = plan_deep_sieve((range.k1 - range.k0) / 2 + 1);
   const search_counts counts = search_blocks(state, range, path);
   print_summary(counts);
   return counts;

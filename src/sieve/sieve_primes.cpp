@@ -1,5 +1,5 @@
-// build_sieve_primes: the sieving primes by trial division, and for each the
-// first bit it clears in the block that begins at k0.
+// build_sieve_primes: the sieving primes, and for each the first bit it
+// clears in the block that begins at k0.
 //
 // A bit i of that block stands for k = k0 + 2i. p divides k*2^n+1 exactly
 // when k = -2^-n (mod p), that is 2i = -2^-n - k0 (mod p). All divisions of
@@ -8,57 +8,56 @@
 #include "sieve/sieve_primes.hpp"
 
 #include "debug_assert.hpp"
+#include "sieve/mod64.hpp"
 
-#include <cmath>
+#include <primesieve.hpp>
+
+#include <array>
 
 namespace sorvek {
 
 namespace {
 
-// Trial division by the odd d up to the square root. For every p the table
-// reaches (below 2^21), the double square root truncates to the exact
-// integer square root, squares of primes included.
-bool is_odd_prime(std::uint32_t p) {
-  const auto s = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(p)));
-  for (std::uint32_t d = 3; d <= s; d += 2) {
-    if (p % d == 0) return false;
-  }
-  return true;
-}
-
-// base^e mod p, square-and-multiply from the lowest bit of e. Products are
-// below p^2 < 2^42.
-std::uint32_t pow_mod(std::uint32_t base, std::uint32_t e, std::uint32_t p) {
-  std::uint64_t result = 1;
-  std::uint64_t b = base;
-  for (;;) {
-    if (e & 1) result = result * b % p;
-    e >>= 1;
-    if (e == 0) break;
-    b = b * b % p;
-  }
-  return static_cast<std::uint32_t>(result);
-}
+// Primes whose start positions are worked out side by side.
+constexpr std::uint32_t start_lanes = 4;
 
 }  // namespace
 
 std::uint32_t sieve_start_position(std::uint32_t p, std::uint64_t k0, std::uint32_t n) {
   ASSERT(p % 2 == 1 && p >= 3 && p < (1u << 21));
-  const std::uint32_t inverse_of_two = (p + 1) / 2;
-  const std::uint32_t t = pow_mod(inverse_of_two, n, p);  // 2^-n mod p, in 1..p-1
-  const auto r = static_cast<std::uint32_t>(k0 % p);
-  const std::uint32_t v = p - t;
-  const std::uint32_t u = v >= r ? v - r : v - r + p;  // -2^-n - k0 mod p
-  // Halve u modulo p: the bit index i satisfies 2i = u (mod p).
-  return u % 2 == 0 ? u / 2 : (u + p) / 2;
+  const std::uint64_t p_neg_inv = neg_inverse_mod_word(p);
+  return static_cast<std::uint32_t>(
+      first_multiple_index(inverse_power_of_two(n, p, p_neg_inv), k0 % p, p));
 }
 
 void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32_t n) {
-  std::uint32_t count = 0;
-  for (std::uint32_t p = 3; count < sieve_prime_count; p += 2) {
-    if (is_odd_prime(p)) {
-      sieve_primes[count] = {p, sieve_start_position(p, k0, n)};
-      ++count;
+  // The primes from primesieve's segmented sieve of Eratosthenes, straight
+  // into the rows: a fraction of a millisecond, where testing each odd
+  // number by trial division took a hundred.
+  primesieve::iterator primes(3, largest_sieve_prime);
+  for (sieve_entry& row : sieve_primes) row.prime = static_cast<std::uint32_t>(primes.next_prime());
+  static_assert(sieve_prime_count % start_lanes == 0);
+  // 2^-n mod p is a chain of n/64 dependent reductions per prime. Four
+  // primes' chains run side by side, so that the products of one fill the
+  // latency of the others.
+  for (std::uint32_t row = 0; row < sieve_prime_count; row += start_lanes) {
+    std::array<std::uint64_t, start_lanes> p, p_neg_inv, x;
+    for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
+      p[lane] = sieve_primes[row + lane].prime;
+      p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
+      x[lane] = 1;
+    }
+    for (std::uint32_t q = n / 64; q > 0; --q) {
+      for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
+        x[lane] = redc(x[lane], p[lane], p_neg_inv[lane]);
+      }
+    }
+    for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
+      if (n % 64 != 0) {
+        x[lane] = redc(static_cast<u128>(x[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
+      }
+      const std::uint64_t start = first_multiple_index(x[lane], k0 % p[lane], p[lane]);
+      sieve_primes[row + lane].next_bit = static_cast<std::uint32_t>(start);
     }
   }
   ASSERT(sieve_primes[sieve_prime_count - 1].prime == largest_sieve_prime);

@@ -1,0 +1,176 @@
+// sieve_deep_segment, plan_deep_sieve and fermat_fails_mod_p.
+//
+// The deep primes are not kept between segments: 2^-n mod p is worked out
+// again per segment, which is what lets the memory stay at one bit per
+// candidate however large B is. The setups run four primes side by side,
+// since each is a chain of dependent reductions; a multiple costs one bit
+// test, and only a multiple that lands on a survivor (one in thirteen)
+// costs the power modulo p.
+#include "sieve/deep_sieve.hpp"
+
+#include "debug_assert.hpp"
+#include "sieve/block_sieve.hpp"
+#include "sieve/mod64.hpp"
+
+#include <primesieve.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace sorvek {
+
+namespace {
+
+// Deep primes whose setups run side by side.
+constexpr std::size_t setup_lanes = 4;
+
+// The number of primes up to x, approximated by x / (ln x - 1): within 1%
+// from 2^24 to 2^40, which is all the rule needs.
+double approximate_prime_count(double x) { return x / (std::log(x) - 1); }
+
+// Marks the fixed sieve's survivors of the segment, block by block, from a
+// copy of the table, and clears the bits past the segment's end.
+void mark_fixed_survivors(deep_sieve& deep, const sieve_table& table) {
+  if (deep.fixed_table) {
+    *deep.fixed_table = table;
+  } else {
+    deep.fixed_table = std::make_unique<sieve_table>(table);
+  }
+  sieve_bitmap_words bitmap;
+  const std::uint64_t words = (deep.segment_bits + 63) / 64;
+  for (std::uint64_t w = 0; w < words; w += block_words) {
+    sieve_block(bitmap, *deep.fixed_table);
+    std::memcpy(&deep.needs_test[w], bitmap.data(),
+                std::min<std::uint64_t>(block_words, words - w) * sizeof(std::uint64_t));
+  }
+  if (deep.segment_bits % 64 != 0) {
+    deep.needs_test[words - 1] &= (std::uint64_t{1} << (deep.segment_bits % 64)) - 1;
+  }
+}
+
+// Clears the survivors among p's multiples in the segment, from the first,
+// whose bit is first, that fail the check modulo p.
+void strike_multiples(deep_sieve& deep, std::uint64_t p, std::uint64_t first, std::uint32_t n) {
+  for (std::uint64_t i = first; i < deep.segment_bits; i += p) {
+    std::uint64_t& word = deep.needs_test[i >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    if ((word & bit) && fermat_fails_mod_p(p, deep.first_k + 2 * i, n)) word &= ~bit;
+  }
+}
+
+// The setups of count <= setup_lanes primes, then their multiples.
+void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t count,
+                   std::uint32_t n) {
+  std::array<std::uint64_t, setup_lanes> p{}, p_neg_inv{}, t{}, r{};
+  for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
+    // Short groups repeat their last prime rather than branch per lane.
+    p[lane] = primes[std::min(lane, count - 1)];
+    p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
+    t[lane] = 1;
+  }
+  for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
+    r[lane] = remainder_by_reciprocal(deep.first_k, p[lane], 1.0 / static_cast<double>(p[lane]));
+  }
+  for (std::uint32_t q = n / 64; q > 0; --q) {
+    for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
+      t[lane] = redc(t[lane], p[lane], p_neg_inv[lane]);
+    }
+  }
+  for (std::size_t lane = 0; lane < count; ++lane) {
+    if (n % 64 != 0) t[lane] = redc(static_cast<u128>(t[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
+    strike_multiples(deep, p[lane], first_multiple_index(t[lane], r[lane], p[lane]), n);
+  }
+}
+
+}  // namespace
+
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates) {
+  deep_sieve_plan plan;
+  const std::uint64_t blocks = candidates / block_bits + (candidates % block_bits != 0);
+  if (blocks == 0) return plan;
+  const std::uint64_t segments = (blocks + deep_segment_max_blocks - 1) / deep_segment_max_blocks;
+  plan.segment_blocks = (blocks + segments - 1) / segments;
+  const double segment_candidates =
+      static_cast<double>(std::min(candidates, plan.segment_blocks * block_bits));
+  // Deep primes one segment's pass may stream within its share of the time.
+  const double affordable = deep_setup_share * segment_candidates * deep_search_ns_per_candidate /
+                            deep_setup_ns_per_prime;
+  const double fixed_count = approximate_prime_count(largest_sieve_prime);
+  double lo = largest_sieve_prime, hi = static_cast<double>(deep_max_bound);
+  if (approximate_prime_count(hi) - fixed_count <= affordable) {
+    lo = hi;
+  } else {
+    for (int step = 0; step < 64; ++step) {
+      const double mid = (lo + hi) / 2;
+      (approximate_prime_count(mid) - fixed_count <= affordable ? lo : hi) = mid;
+    }
+  }
+  const auto bound = static_cast<std::uint64_t>(lo);
+  if (bound >= deep_min_bound) plan.bound = bound;
+  return plan;
+}
+
+bool fermat_fails_mod_p(std::uint64_t p, std::uint64_t k, std::uint32_t n) {
+  ASSERT(p % 2 == 1 && p >= 3 && p < (std::uint64_t{1} << 62));
+  // By Fermat's little theorem only k*2^n mod (p-1) matters. p-1 is even,
+  // so these products are reduced by division; this runs once per deep
+  // multiple on a survivor, not per prime.
+  const std::uint64_t m = p - 1;
+  std::uint64_t power = 1 % m, square = 2 % m;
+  for (std::uint32_t e = n; e != 0; e >>= 1) {
+    if (e & 1) power = static_cast<std::uint64_t>(static_cast<u128>(power) * square % m);
+    square = static_cast<std::uint64_t>(static_cast<u128>(square) * square % m);
+  }
+  const std::uint64_t e = static_cast<std::uint64_t>(static_cast<u128>(k % m) * power % m);
+  // 2^e mod p from the top bit of e, in Montgomery form: a square is a
+  // reduction, a factor 2 a doubling. one is 2^64 mod p, the form of 1.
+  const std::uint64_t p_neg_inv = neg_inverse_mod_word(p);
+  const std::uint64_t one = (~std::uint64_t{0} % p + 1) % p;
+  std::uint64_t x = one;
+  for (int bit = e == 0 ? -1 : 63 - std::countl_zero(e); bit >= 0; --bit) {
+    x = mont_mul_word(x, x, p, p_neg_inv);
+    if ((e >> bit) & 1) {
+      x += x;  // below 2p < 2^63
+      if (x >= p) x -= p;
+    }
+  }
+  return x != one;
+}
+
+void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
+                        std::uint64_t bits, std::uint32_t n, deep_pause pause, void* context) {
+  ASSERT(k % 2 == 1 && bits >= 1 && bits <= deep.plan.segment_blocks * block_bits);
+  ASSERT((~std::uint64_t{0} - k) / 2 >= bits - 1);
+  deep.first_k = k;
+  deep.segment_bits = bits;
+  const std::uint64_t words = (bits + 63) / 64;
+  if (deep.needs_test.size() < words) deep.needs_test.resize(words);
+  mark_fixed_survivors(deep, table);
+  if (!deep.enabled()) return;
+
+  const std::uint64_t bound = deep.plan.bound;
+  primesieve::iterator primes(largest_sieve_prime + 1, bound);
+  std::uint64_t since_pause = 0;
+  for (bool last = false; !last;) {
+    primes.generate_next_primes();
+    const std::uint64_t* batch = primes.primes_;
+    std::size_t count = primes.size_;
+    if (batch[count - 1] >= bound) {
+      count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
+      last = true;
+    }
+    for (std::size_t j = 0; j < count; j += setup_lanes) {
+      strike_primes(deep, batch + j, std::min(setup_lanes, count - j), n);
+    }
+    since_pause += count;
+    if (since_pause >= deep_pause_primes) {
+      pause(context);
+      since_pause = 0;
+    }
+  }
+}
+
+}  // namespace sorvek

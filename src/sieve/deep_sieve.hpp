@@ -1,0 +1,76 @@
+// The deep sieve: which survivors of the fixed sieve still need the full
+// Fermat test once the primes above the fixed table, up to a bound B, have
+// been tried on them.
+//
+// A survivor N = k*2^n+1 with a deep prime p | N fails the base-2 Fermat
+// test whenever 2^(N-1) != 1 (mod p), since p | N would carry 2^(N-1) = 1
+// (mod N) down to p. That check costs one power modulo p instead of a
+// 704-bit test, so the summary counts such an N as removed by the PRP test
+// without running it. When the check gives 1 the full test runs as before.
+// Counts, lines and factors are thereby those of a search without the deep
+// sieve, by construction.
+//
+// The range is taken in segments of whole blocks. For each segment the
+// fixed sieve runs once more over a copy of its table to mark the
+// survivors, then every deep prime is streamed from primesieve, its first
+// multiple found (2^-n mod p and one division), and the survivors among its
+// multiples checked. Work per segment is one setup per deep prime plus one
+// bit test per multiple: about pi(B) * 22 ns plus 0.4 multiples per
+// candidate, whatever the number of blocks.
+#pragma once
+
+#include "config.hpp"
+#include "sieve/sieve_primes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvek {
+
+// The bound and the segment length of a run's deep sieve.
+struct deep_sieve_plan {
+  std::uint64_t bound = 0;           // largest deep prime tried; none at or below largest_sieve_prime
+  std::uint64_t segment_blocks = 1;  // blocks per segment, at most deep_segment_max_blocks
+};
+
+// The plan for a range of `candidates` odd multipliers: segments of equal
+// length, as few as memory allows, and B as large as keeps the streaming of
+// the deep primes, once per segment, within deep_setup_share of the
+// expected time of the segment's search (deep_search_ns_per_candidate).
+// A range too short for any deep prime to pay gets bound 0.
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates);
+
+// Whether 2^(k*2^n) != 1 (mod p), for an odd prime p with 3 <= p < 2^62:
+// when p divides N = k*2^n+1 this is 2^(N-1) mod p, so true means that N
+// fails the base-2 Fermat test.
+bool fermat_fails_mod_p(std::uint64_t p, std::uint64_t k, std::uint32_t n);
+
+struct deep_sieve {
+  deep_sieve_plan plan;
+  std::uint64_t first_k = 0;        // multiplier of bit 0 of the current segment
+  std::uint64_t segment_bits = 0;   // bits of the current segment
+  std::vector<std::uint64_t> needs_test;  // one bit per odd k of the segment
+  std::unique_ptr<sieve_table> fixed_table;  // made by the first segment
+
+  bool enabled() const { return plan.bound > largest_sieve_prime; }
+
+  // Bit i of the segment: k = first_k + 2i survives the fixed sieve and no
+  // deep prime rules out its Fermat test.
+  bool needs_full_test(std::uint64_t i) const { return (needs_test[i >> 6] >> (i & 63)) & 1; }
+};
+
+// The callback a long pass calls every deep_pause_primes primes, so that a
+// progress line due meanwhile is printed.
+using deep_pause = void (*)(void* context);
+
+// Fills deep.needs_test for the segment of `bits` bits (at most
+// plan.segment_blocks blocks) whose first multiplier is k, odd, the start of
+// a block: table holds the fixed sieve's positions for that block and is
+// left unchanged. k + 2*(bits-1) must not pass 2^64-1. Run time: one pass of
+// the fixed sieve over the segment, plus pi(B) prime setups and a bit test
+// per multiple; memory: bits/8 bytes.
+void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
+                        std::uint64_t bits, std::uint32_t n, deep_pause pause, void* context);
+
+}  // namespace sorvek

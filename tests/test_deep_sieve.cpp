@@ -1,0 +1,244 @@
+// The deep sieve: the check modulo p against GMP's power of N-1, the
+// survivors it leaves against an independent deep sieve that confirms each
+// removal by direct division, and the counting identity on survivors built
+// so that a deep prime divides them and the check gives 1.
+#include "reference_search.hpp"
+#include "sieve/block_sieve.hpp"
+#include "sieve/deep_sieve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+namespace sorvek {
+namespace {
+
+// 2^(N-1) mod p for N = k*2^n+1, with GMP on the whole N-1.
+std::uint64_t power_of_two_mod(std::uint64_t p, std::uint64_t k, std::uint32_t n) {
+  mpz_t N, r, m, two;
+  mpz_inits(N, r, nullptr);
+  mpz_init_set_ui(m, p);
+  mpz_init_set_ui(two, 2);
+  test_support::set_candidate(N, k, n);
+  mpz_sub_ui(N, N, 1);
+  mpz_powm(r, two, N, m);
+  const std::uint64_t result = mpz_get_ui(r);
+  mpz_clears(N, r, m, two, nullptr);
+  return result;
+}
+
+bool divides_candidate(std::uint64_t p, std::uint64_t k, std::uint32_t n) {
+  mpz_t N;
+  mpz_init(N);
+  test_support::set_candidate(N, k, n);
+  const bool divides = mpz_divisible_ui_p(N, p) != 0;
+  mpz_clear(N);
+  return divides;
+}
+
+// The least odd k >= k0 with p | k*2^n+1, from GMP's inverse.
+std::uint64_t first_multiplier(std::uint64_t p, std::uint64_t k0, std::uint32_t n) {
+  return k0 + 2 * reference::first_multiple_index(static_cast<std::uint32_t>(p), k0, n);
+}
+
+// For the odd k0, k0+2, ... of a segment: whether k survives the fixed
+// sieve and no deep prime p <= bound with p | N has 2^(N-1) != 1 mod p.
+// The deep primes come from the reference's own sieve, their multiples from
+// GMP's inverse, and every removal is confirmed by dividing N.
+std::vector<bool> expected_needs_test(std::uint64_t k0, std::uint64_t bits, std::uint32_t n,
+                                      std::uint32_t bound) {
+  std::vector<bool> needs = reference::sieve_survivors(k0, bits, n, largest_sieve_prime);
+  for (std::uint32_t p : reference::odd_primes_up_to(bound)) {
+    if (p <= largest_sieve_prime) continue;
+    for (std::uint64_t i = reference::first_multiple_index(p, k0, n); i < bits; i += p) {
+      if (!needs[i]) continue;
+      const std::uint64_t k = k0 + 2 * i;
+      EXPECT_TRUE(divides_candidate(p, k, n)) << "p " << p << ", k " << k;
+      if (power_of_two_mod(p, k, n) != 1) needs[i] = false;
+    }
+  }
+  return needs;
+}
+
+struct deep_fixture {
+  std::unique_ptr<sieve_table> table = std::make_unique<sieve_table>();
+  deep_sieve deep;
+};
+
+void ignore_pause(void*) {}
+
+// The check against GMP for primes from just above the table to 2^61-1, k
+// anywhere up to 2^64-1 and n over both bands. 2^(N-1) = 2^(k*2^n) whether
+// or not p divides N, so any k tests the exponent's reduction.
+TEST(DeepSieve, CheckModuloPMatchesThePowerOfNMinusOne) {
+  const std::uint64_t seed = 20261224;
+  std::mt19937_64 random(seed);
+  const std::uint64_t primes[] = {1742551, 16777259, 2147483647, 4294967311, 1099511627791,
+                                  2305843009213693951};
+  int fails = 0, holds = 0;
+  for (std::uint64_t p : primes) {
+    for (int j = 0; j < 40; ++j) {
+      const auto n = static_cast<std::uint32_t>(577 + random() % 127);
+      const std::uint64_t k = random() | 1;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", p " + std::to_string(p) + ", k " +
+                   std::to_string(k) + ", n " + std::to_string(n));
+      const bool expected = power_of_two_mod(p, k, n) != 1;
+      ASSERT_EQ(fermat_fails_mod_p(p, k, n), expected);
+      ++(expected ? fails : holds);
+    }
+  }
+  // 2^(k*2^n) = 1 mod p exactly when the odd part of the order of 2 divides
+  // k; 2^61-1 has order 61, so some of its random odd k give 1.
+  EXPECT_GT(fails, 0);
+  EXPECT_GT(holds, 0);
+}
+
+// Segments as the search loop takes them: the table carried from one
+// segment to the next, segments of several blocks, the last one partial,
+// and a range that ends at 2^64-1.
+TEST(DeepSieve, SegmentsLeaveTheSurvivorsOfAnIndependentDeepSieve) {
+  struct run {
+    std::uint64_t k0;
+    std::uint32_t n;
+    std::uint64_t bits;            // candidates of the range
+    std::uint64_t segment_blocks;
+    std::uint32_t bound;
+  };
+  const std::uint64_t max_k = ~std::uint64_t{0};
+  const std::uint64_t long_range = 5 * std::uint64_t{block_bits} - 1000;
+  const run runs[] = {
+      {max_k - 2 * (long_range - 1), 600, long_range, 2, (1u << 22) + 15},
+      {1, 700, 4 * std::uint64_t{block_bits}, 3, 1u << 22},
+      {(std::uint64_t{1} << 40) + 1, 640, 2 * std::uint64_t{block_bits} + 1, 2, 1u << 23},
+  };
+  for (const run& r : runs) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    deep_fixture f;
+    f.deep.plan = {r.bound, r.segment_blocks};
+    build_sieve_primes(*f.table, r.k0, r.n);
+    sieve_bitmap_words bitmap;
+    for (std::uint64_t done = 0; done < r.bits;) {
+      const std::uint64_t k = r.k0 + 2 * done;
+      const std::uint64_t bits = std::min(r.bits - done, r.segment_blocks * block_bits);
+      SCOPED_TRACE("segment at k " + std::to_string(k));
+      sieve_deep_segment(f.deep, *f.table, k, bits, r.n, ignore_pause, nullptr);
+      const std::vector<bool> expected = expected_needs_test(k, bits, r.n, r.bound);
+      std::uint64_t survivors = 0, kept = 0;
+      for (std::uint64_t i = 0; i < bits; ++i) {
+        ASSERT_EQ(f.deep.needs_full_test(i), expected[i]) << "k " << k + 2 * i;
+        kept += expected[i];
+      }
+      for (std::uint64_t i = 0; i < bits; i += block_bits) {
+        sieve_block(bitmap, *f.table);
+        for (std::uint64_t j = 0; j < block_bits && i + j < bits; ++j) {
+          survivors += bit_is_set(bitmap, static_cast<std::uint32_t>(j));
+        }
+      }
+      // Over a block or more the deep primes take out about one survivor
+      // in ten, and they never add one.
+      EXPECT_LE(kept, survivors);
+      if (bits >= block_bits) {
+        EXPECT_LT(kept, survivors - survivors / 20);
+      }
+      done += bits;
+    }
+  }
+}
+
+// The odd part of the order of 2 modulo the prime p.
+std::uint64_t odd_part_of_order_of_two(std::uint64_t p) {
+  std::uint64_t order = p - 1;
+  mpz_t m, r, two;
+  mpz_init_set_ui(m, p);
+  mpz_inits(r, nullptr);
+  mpz_init_set_ui(two, 2);
+  for (std::uint64_t q = 2; q <= order; ++q) {
+    while (order % q == 0) {
+      mpz_powm_ui(r, two, order / q, m);
+      if (mpz_cmp_ui(r, 1) != 0) break;
+      order /= q;
+    }
+  }
+  mpz_clears(m, r, two, nullptr);
+  while (order % 2 == 0) order /= 2;
+  return order;
+}
+
+// Whether no prime of the fixed table divides k*2^n+1.
+bool survives_fixed_sieve(std::uint64_t k, std::uint32_t n) {
+  static const std::vector<std::uint32_t> fixed_primes =
+      reference::odd_primes_up_to(largest_sieve_prime);
+  for (std::uint32_t p : fixed_primes) {
+    if (divides_candidate(p, k, n)) return false;
+  }
+  return true;
+}
+
+// k with p | k*2^n+1, the odd part of ord_p(2) dividing k, and no prime of
+// the fixed table dividing k*2^n+1: p divides 2^(N-1)-1, so the check
+// gives 1 and the survivor must go to the full test.
+std::uint64_t survivor_whose_check_holds(std::uint64_t p, std::uint64_t k_min, std::uint32_t n) {
+  const std::uint64_t m = odd_part_of_order_of_two(p);
+  std::uint64_t k = first_multiplier(p, k_min, n);
+  while (k % m != 0) k += 2 * p;  // p and m are coprime: at most m steps
+  while (!survives_fixed_sieve(k, n)) k += 2 * p * m;
+  return k;
+}
+
+// The deep sieve keeps a survivor that a deep prime divides when the check
+// modulo that prime gives 1: its Fermat test decides, as without the deep
+// sieve.
+TEST(DeepSieve, KeepsDividedSurvivorsWhoseCheckGivesOne) {
+  struct built { std::uint64_t p; std::uint32_t n; };
+  // Primes with a small order of 2: 43, 47 and 53, from 2^43-1, 2^47-1 and
+  // 2^53-1.
+  const built cases[] = {{2099863, 600}, {13264529, 660}, {20394401, 640},
+                         {2099863, 703}, {13264529, 577}};
+  for (const built& c : cases) {
+    SCOPED_TRACE("p " + std::to_string(c.p) + ", n " + std::to_string(c.n));
+    const std::uint64_t k = survivor_whose_check_holds(c.p, test_support::least_k(c.n) + 6000, c.n);
+    SCOPED_TRACE("k " + std::to_string(k));
+    ASSERT_TRUE(divides_candidate(c.p, k, c.n));
+    ASSERT_EQ(power_of_two_mod(c.p, k, c.n), 1u);
+    EXPECT_FALSE(fermat_fails_mod_p(c.p, k, c.n));
+
+    // A segment of two blocks with k in its second.
+    const std::uint64_t k0 = k - block_k_span - 2000;
+    deep_fixture f;
+    f.deep.plan = {c.p + 1, 2};
+    build_sieve_primes(*f.table, k0, c.n);
+    sieve_deep_segment(f.deep, *f.table, k0, 2 * block_bits, c.n, ignore_pause, nullptr);
+    EXPECT_TRUE(f.deep.needs_full_test((k - k0) / 2));
+  }
+}
+
+// Short ranges get no deep primes; longer ones larger bounds, in segments
+// that cover the range, each at most deep_segment_max_blocks long and all
+// of one length, until the segments reach that length.
+TEST(DeepSieve, PlanGrowsTheBoundWithTheRangeWithinTheSegmentMemory) {
+  EXPECT_EQ(plan_deep_sieve(0).bound, 0u);
+  EXPECT_EQ(plan_deep_sieve(1).bound, 0u);
+  EXPECT_EQ(plan_deep_sieve(block_bits).bound, 0u) << "one block pays for no deep prime";
+  struct expected_plan { std::uint64_t blocks, segment_blocks; };
+  const expected_plan plans[] = {{64, 64}, {512, 512}, {4096, 4096}, {4097, 2049},
+                                 {3 * 4096, 4096}, {3 * 4096 + 1, 3073}};
+  deep_sieve_plan previous;
+  for (const expected_plan& e : plans) {
+    SCOPED_TRACE("blocks " + std::to_string(e.blocks));
+    const deep_sieve_plan plan = plan_deep_sieve(e.blocks * block_bits - 7);
+    EXPECT_EQ(plan.segment_blocks, e.segment_blocks);
+    EXPECT_GE(plan.bound, deep_min_bound);
+    EXPECT_LE(plan.bound, deep_max_bound);
+    if (plan.segment_blocks > previous.segment_blocks) {
+      EXPECT_GT(plan.bound, previous.bound);
+    } else if (plan.segment_blocks < previous.segment_blocks) {
+      EXPECT_LT(plan.bound, previous.bound);
+    }
+    previous = plan;
+  }
+}
+
+}  // namespace
+}  // namespace sorvek
