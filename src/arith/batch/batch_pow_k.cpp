@@ -1,23 +1,23 @@
-// batch_pow_k: r = t^k mod N in four lanes, each lane with its own odd k,
-// by a fixed window of w bits read from the top down.
+// batch_pow_k: r = t^k mod N in four lanes, each lane with its own odd k, by a
+// fixed window of w bits read from the top down.
 //
 // The lanes share every squaring, so what the window saves is products:
 // square-and-multiply over the bits takes bit_length(k) - 1 squarings and as
-// many products, since every step multiplies in some lane; a window of w
-// bits takes about bit_length(k) squarings and one product per w bits, plus
-// a table of t^0..t^(2^w - 1) (the odd powers by products, the even ones by
-// squarings, which are cheaper). Each lane picks its own table entry for its
-// own digit with a gather. w is chosen per batch from the longest k
-// (window_bits_for): 4 for 64-bit k, 3 for 20 to 57 bits, 2 below. A window
-// whose digit is 0 in every lane costs its squarings only; the lanes of a
-// batch are near one another, so their high digits agree.
+// many products, since every step multiplies in some lane; a window of w bits
+// takes about bit_length(k) squarings and one product per w bits, plus a table
+// of t^0..t^(2^w - 1) (the odd powers by products, the even ones by squarings,
+// which are cheaper). Each lane picks its own table entry for its own digit
+// with a gather. w is chosen per batch from the longest k (window_bits_for,
+// pow_window.hpp). A window whose digit is 0 in every lane costs its squarings
+// only; the lanes of a batch are near one another, so their high digits agree.
 //
 // Lanes of different length: a lane whose leading digits are 0 has not
-// started; it takes its first nonzero digit's entry as is, and until then
-// its squarings work on a placeholder that is discarded. A digit of 0 keeps
-// the lane's value. Every value is a table entry or a kernel result, so the
-// result is below 2N.
+// started; it takes its first nonzero digit's entry as is, and until then its
+// squarings work on a placeholder that is discarded. A digit of 0 keeps the
+// lane's value. Every value is a table entry or a kernel result, so the result
+// is below 2N.
 #include "arith/batch/batch_residue.hpp"
+#include "arith/batch/pow_window.hpp"
 
 #include "debug_assert.hpp"
 
@@ -30,29 +30,6 @@ namespace sorvek {
 
 namespace {
 
-constexpr int max_window_bits = 5;
-
-// The cost in squarings of t^k for k of `bits` bits with a window of w bits,
-// a product counting as two: in this loop each product also waits for its
-// operand and is waited for by the next squaring, which in a chain of
-// products alone would overlap. The window it picks is the fastest, or
-// within 3% of it, at every k width measured (bench/README.md).
-constexpr int window_cost(int bits, int w) {
-  const int windows = (bits + w - 1) / w;
-  const int table = w == 1 ? 0 : ((1 << (w - 1)) - 1) * (1 + 2);
-  return table + (windows - 1) * (w + 2);
-}
-
-constexpr int window_bits_for(int bits) {
-  int best = 1;
-  for (int w = 2; w <= max_window_bits; ++w) {
-    if (window_cost(bits, w) < window_cost(bits, best)) best = w;
-  }
-  return best;
-}
-
-static_assert(window_bits_for(64) == 4 && window_bits_for(46) == 3 &&
-              window_bits_for(31) == 3 && window_bits_for(11) == 2 && window_bits_for(2) == 1);
 static_assert(sizeof(batch_residue) == sizeof(double) * batch_digits * batch_lanes,
               "table entries must lie a fixed number of doubles apart");
 

@@ -34,6 +34,7 @@
 #pragma once
 
 #include "arith/batch/ifma_residue.hpp"
+#include "arith/batch/pow_window.hpp"
 
 #include "debug_assert.hpp"
 
@@ -345,35 +346,15 @@ SORVEK_IFMA_TARGET void square_repeatedly(residue_t<O>& r, std::uint32_t count,
   }
 }
 
-// t^k per lane by a fixed window of w bits read from the top down. The
-// lanes share every squaring; each lane multiplies by its own table entry
-// t^d for its own digit d. A product costs about two squarings here (it
-// has twice the cross products, and it waits for the squarings before it
-// and they for it), which sets the window: 4 bits for 64-bit k, 3 for 20 to
-// 57 bits, 2 or 1 below. A lane whose leading digits are 0 has not started:
-// it takes its first nonzero digit's entry as it is, and until then its
-// squarings work on a placeholder that is discarded. A digit of 0 keeps the
-// lane's value. Every value is a table entry or a kernel result, so the
-// result is below 2N.
-constexpr int max_window_bits = 5;
-
-constexpr int window_cost(int bits, int w) {
-  const int windows = (bits + w - 1) / w;
-  const int table = w == 1 ? 0 : ((1 << (w - 1)) - 1) * (1 + 2);
-  return table + (windows - 1) * (w + 2);
-}
-
-constexpr int window_bits_for(int bits) {
-  int best = 1;
-  for (int w = 2; w <= max_window_bits; ++w) {
-    if (window_cost(bits, w) < window_cost(bits, best)) best = w;
-  }
-  return best;
-}
-
-static_assert(window_bits_for(64) == 4 && window_bits_for(46) == 3 &&
-              window_bits_for(31) == 3 && window_bits_for(11) == 2 && window_bits_for(2) == 1);
-
+// t^k per lane by a fixed window of w bits read from the top down. The lanes
+// share every squaring; each lane multiplies by its own table entry t^d for
+// its own digit d. A product costs about two squarings here (it has twice the
+// cross products, and it waits for the squarings before it and they for it),
+// which sets the window (window_bits_for). A lane whose leading digits are 0
+// has not started: it takes its first nonzero digit's entry as it is, and
+// until then its squarings work on a placeholder that is discarded. A digit of
+// 0 keeps the lane's value. Every value is a table entry or a kernel result,
+// so the result is below 2N.
 template <class O>
 SORVEK_IFMA_TARGET void pow_k(residue_t<O>& r, const residue_t<O>& t, const modulus_t<O>& m) {
   constexpr int lanes = O::lanes;
