@@ -77,4 +77,43 @@ inline std::uint64_t random_k(std::mt19937_64& gen, std::uint32_t n) {
   return (gen() & mask) | (std::uint64_t{1} << (bits - 1)) | 1;
 }
 
+// Whether k*2^n+1 is a probable prime by GMP's test (25 repetitions).
+inline bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
+  mpz_value N;
+  set_candidate(N.v, k, n);
+  return mpz_probab_prime_p(N.v, 25) != 0;
+}
+
+// The least odd k >= start for which k*2^n+1 is prime.
+inline std::uint64_t next_prime_k(std::uint64_t start, std::uint32_t n) {
+  std::uint64_t k = start | 1;
+  while (!is_probable_prime(k, n)) k += 2;
+  return k;
+}
+
+// The classes of operand in [0, 2N) where a lazily reduced kernel's carries
+// and its final range are tested.
+enum class operand_class { zero, one, n_minus_1, n, n_plus_1, two_n_minus_1, below_n, n_to_2n };
+constexpr int operand_class_count = 8;
+
+// v = an operand in [0, 2N) of a class drawn by gen.
+inline void pick_operand(mpz_t v, const mpz_t N, std::mt19937_64& gen, gmp_randstate_t state) {
+  switch (static_cast<operand_class>(gen() % operand_class_count)) {
+    case operand_class::zero: mpz_set_ui(v, 0); break;
+    case operand_class::one: mpz_set_ui(v, 1); break;
+    case operand_class::n_minus_1: mpz_sub_ui(v, N, 1); break;
+    case operand_class::n: mpz_set(v, N); break;
+    case operand_class::n_plus_1: mpz_add_ui(v, N, 1); break;
+    case operand_class::two_n_minus_1:
+      mpz_mul_2exp(v, N, 1);
+      mpz_sub_ui(v, v, 1 + gen() % 3);
+      break;
+    case operand_class::below_n: mpz_urandomm(v, state, N); break;
+    case operand_class::n_to_2n:
+      mpz_urandomm(v, state, N);
+      mpz_add(v, v, N);
+      break;
+  }
+}
+
 }  // namespace sorvek::test_support

@@ -38,6 +38,7 @@ using test_support::greatest_k;
 using test_support::hex;
 using test_support::least_k;
 using test_support::mpz_value;
+using test_support::pick_operand;
 using test_support::random_k;
 using test_support::residue_of;
 using test_support::set_candidate;
@@ -137,29 +138,6 @@ std::string describe(const batch_case& b) {
   s << "n = " << b.n << ", k =";
   for (const std::uint64_t k : b.k) s << " " << k;
   return s.GetString();
-}
-
-// The classes of operand in [0, 2N).
-enum class operand_class { zero, one, n_minus_1, n, n_plus_1, two_n_minus_1, below_n, n_to_2n };
-constexpr int class_count = 8;
-
-void pick_operand(mpz_t v, const mpz_t N, std::mt19937_64& gen, gmp_randstate_t state) {
-  switch (static_cast<operand_class>(gen() % class_count)) {
-    case operand_class::zero: mpz_set_ui(v, 0); break;
-    case operand_class::one: mpz_set_ui(v, 1); break;
-    case operand_class::n_minus_1: mpz_sub_ui(v, N, 1); break;
-    case operand_class::n: mpz_set(v, N); break;
-    case operand_class::n_plus_1: mpz_add_ui(v, N, 1); break;
-    case operand_class::two_n_minus_1:
-      mpz_mul_2exp(v, N, 1);
-      mpz_sub_ui(v, v, 1 + gen() % 3);
-      break;
-    case operand_class::below_n: mpz_urandomm(v, state, N); break;
-    case operand_class::n_to_2n:
-      mpz_urandomm(v, state, N);
-      mpz_add(v, v, N);
-      break;
-  }
 }
 
 template <typename C>

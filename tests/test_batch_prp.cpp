@@ -31,24 +31,13 @@ constexpr std::uint64_t seed = 0x736f72766b627072;  // fixed so a failure can be
 using test_support::all_ones;
 using test_support::greatest_k;
 using test_support::hex;
+using test_support::is_probable_prime;
 using test_support::least_k;
 using test_support::mpz_value;
+using test_support::next_prime_k;
 using test_support::random_k;
 using test_support::residue_of;
 using test_support::set_candidate;
-
-bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
-  mpz_value N;
-  set_candidate(N.v, k, n);
-  return mpz_probab_prime_p(N.v, 25) != 0;
-}
-
-// The least odd k >= start (within n's range) for which k*2^n+1 is prime.
-std::uint64_t next_prime_k(std::uint64_t start, std::uint32_t n) {
-  std::uint64_t k = start | 1;
-  while (!is_probable_prime(k, n)) k += 2;
-  return k;
-}
 
 // prp_test with the portable kernel and the shape of n: the reference.
 bool scalar_prp_test(candidate_residues& c, const base_powers& powers, std::uint64_t k,

@@ -30,6 +30,7 @@ constexpr std::uint64_t seed = 0x736f72766b707270;  // fixed so a failure can be
 using test_support::all_ones;
 using test_support::greatest_k;
 using test_support::hex;
+using test_support::is_probable_prime;
 using test_support::least_k;
 using test_support::mpz_value;
 using test_support::random_k;
@@ -46,12 +47,6 @@ residue704 reference_screen_residue(std::uint64_t k, std::uint32_t n) {
   mpz_mul_2exp(r.v, r.v, 704);
   mpz_mod(r.v, r.v, N.v);
   return residue_of(r.v);
-}
-
-bool is_probable_prime(std::uint64_t k, std::uint32_t n) {
-  mpz_value N;
-  set_candidate(N.v, k, n);
-  return mpz_probab_prime_p(N.v, 25) != 0;
 }
 
 // One run of the search: the base powers prepared once from its first
