@@ -50,10 +50,19 @@ struct config {
   static constexpr int lanes = w;
 };
 
+// The intrinsics are built only for x86-64.
+#if defined(__x86_64__)
 using configs = testing::Types<config<ifma_ops::emulated, ifma_wide_lanes>,
                                config<ifma_ops::emulated, ifma_narrow_lanes>,
                                config<ifma_ops::avx512, ifma_wide_lanes>,
                                config<ifma_ops::avx512, ifma_narrow_lanes>>;
+constexpr const char* emulated_skip = "the emulation is the reference here";
+#else
+using configs = testing::Types<config<ifma_ops::emulated, ifma_wide_lanes>,
+                               config<ifma_ops::emulated, ifma_narrow_lanes>>;
+constexpr const char* emulated_skip =
+    "the emulation is the reference here, and the intrinsics are built only for x86-64";
+#endif
 
 struct config_names {
   template <typename T>
@@ -340,7 +349,7 @@ TYPED_TEST(ifma_arith, intrinsics_give_the_emulated_digits) {
   // not only modulo N.
   constexpr int lanes = TypeParam::lanes;
   using residue = ifma_residue<lanes>;
-  if (TypeParam::ops == ifma_ops::emulated) GTEST_SKIP() << "the emulation is the reference here";
+  if (TypeParam::ops == ifma_ops::emulated) GTEST_SKIP() << emulated_skip;
   SCOPED_TRACE(this->trace_);
   for (const batch_case& b : batch_cases(this->gen_, lanes, 10)) {
     SCOPED_TRACE(describe(b));
