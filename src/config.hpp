@@ -5,6 +5,7 @@
 // leaves), so changing one changes what a run prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvek {
@@ -69,6 +70,16 @@ inline constexpr double deep_setup_ns_per_prime = 22;
 // affords about 2^35, so no plan reaches it with these figures.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
+// Deep primes set up before any of them strikes its multiples. Each
+// setup fetches its first multiple's word ahead, so a window of them keeps
+// that many cache misses in flight; past the misses the core can hold,
+// a wider window only spends stack. Valid range: 4 to a few thousand, a
+// multiple of 4.
+inline constexpr std::size_t deep_strike_window = 256;
+// Cache level the words of the first multiples are fetched into, as
+// __builtin_prefetch's locality: 3 for every level down to L1, lower for
+// fewer. Valid range: 0 to 3.
+inline constexpr int deep_prefetch_locality = 1;
 // Deep primes between two calls that let a progress line out during a
 // pass: 2^20 take about 25 ms, well within a progress period.
 inline constexpr std::uint64_t deep_pause_primes = std::uint64_t{1} << 20;
