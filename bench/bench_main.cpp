@@ -1,17 +1,20 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
 // kernel and candidate how many times faster prp_test is than GMP's mpz_powm
 // (per candidate, for the batched test), how a squaring compares with a
-// multiplication, and how the whole search compares with the plain GMP one.
+// multiplication, how the whole search compares with the plain GMP one, and
+// the IFMA squaring against GMP's and against its floor in cycles.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
 // same machine. CPU time rather than wall time, so that time spent
 // descheduled on a shared machine is charged to neither side.
 #include "bench_candidates.hpp"
+#include "bench_ifma.hpp"
 #include "bench_deep_sieve.hpp"
 #include "bench_search.hpp"
 
 #include "arith/batch/batch_residue.hpp"
+#include "arith/modulus.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +168,38 @@ void print_sqr_vs_mul(const timing_reporter& reporter) {
   }
 }
 
+// For each IFMA squaring row that ran: ns per candidate-squaring, how many
+// times faster than the plain GMP squaring modulo the candidate of the
+// same shape, and, where the core clock was timed too, its cycles against
+// the floor set by the IFMA units.
+void print_ifma_squares(const timing_reporter& reporter) {
+  constexpr double chain = ifma_chain_length;
+  bool first = true;
+  const auto cycle = reporter.cpu_seconds(cycle_clock_bench);
+  for (const ifma_square_row& row : ifma_square_rows) {
+    const std::string name = ifma_square_bench_name(row);
+    const auto ifma = reporter.cpu_seconds(name);
+    if (!ifma || *ifma <= 0) continue;
+    if (first) std::cout << '\n';
+    first = false;
+    const double per_square = *ifma / (chain * row.lanes);
+    std::cout << name << ": " << std::fixed << std::setprecision(2) << per_square * 1e9
+              << " ns per candidate-squaring";
+    const std::string gmp_name = bench_name(gmp_square_family, shape_for(row.n));
+    if (const auto gmp = reporter.cpu_seconds(gmp_name)) {
+      std::cout << ", " << *gmp / chain / per_square << "x as fast as " << gmp_name;
+    }
+    if (cycle && *cycle > 0) {
+      const double cycles = per_square / (*cycle / cycle_clock_adds);
+      const double floor = static_cast<double>(ifma_ops_per_square(row.k_digits)) /
+                           ifma_ops_per_cycle / row.lanes;
+      std::cout << "; " << cycles << " cycles against the IFMA floor of " << floor << " ("
+                << cycles / floor << "x)";
+    }
+    std::cout << '\n';
+  }
+}
+
 // The whole search with the deep sieve against the same search without it,
 // for each range length whose two sides both ran.
 void print_deep_gains(const timing_reporter& reporter) {
@@ -199,6 +234,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   sorvek::print_speedups(reporter);
   sorvek::print_sqr_vs_mul(reporter);
+  sorvek::print_ifma_squares(reporter);
   sorvek::print_deep_gains(reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
 # Cross-building for 64-bit ARM Linux with Debian's cross compiler
 # (g++-aarch64-linux-gnu) and the :arm64 libraries (libgmp-dev:arm64,
-# libgtest-dev:arm64), the tests run under qemu-user:
+# libprimesieve-dev:arm64, libgtest-dev:arm64), the tests run under
+# qemu-user:
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -36,11 +36,13 @@ fi
 
 arm64_libraries=/usr/lib/aarch64-linux-gnu
 if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1 &&
-   [ -e "$arm64_libraries/libgmp.so" ] && [ -e "$arm64_libraries/libgtest.a" ]; then
+   [ -e "$arm64_libraries/libgmp.so" ] && [ -e "$arm64_libraries/libprimesieve.so" ] &&
+   [ -e "$arm64_libraries/libgtest.a" ]; then
   build_and_test build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 else
   skip "aarch64 under qemu-user (install g++-aarch64-linux-gnu qemu-user, and after" \
-       "dpkg --add-architecture arm64: libgmp-dev:arm64 libgtest-dev:arm64)"
+       "dpkg --add-architecture arm64: libgmp-dev:arm64 libprimesieve-dev:arm64" \
+       "libgtest-dev:arm64)"
 fi
 
 if [ -n "$skipped" ]; then

@@ -34,6 +34,7 @@ TEST(CpuFeatures, AgreeWithTheCompilerRuntime) {
   }
   EXPECT_EQ(cpu_has_mulx_adx(), (cpu_features() & feature_mulx_adx) != 0);
   EXPECT_EQ(cpu_has_avx2_fma(), (cpu_features() & feature_avx2_fma) != 0);
+  EXPECT_EQ(cpu_has_avx512_ifma(), (cpu_features() & feature_avx512_ifma) != 0);
 }
 
 #else

@@ -83,10 +83,12 @@ class prp_run : public testing::Test {
     std::vector<way> ways = {
         {"prp_test<shape, portable>",
          [&] { return prp_test<shape, mont_kernel::portable>(c_, powers_, k, n_); }}};
+#if defined(__x86_64__)
     if (cpu_has_mulx_adx()) {
       ways.push_back({"prp_test<shape, mulx_adx>",
                       [&] { return prp_test<shape, mont_kernel::mulx_adx>(c_, powers_, k, n_); }});
     }
+#endif
     for (const arith_path* path : arith_paths_of_this_cpu()) {
       ways.push_back({std::string("the Fermat stage of path ") + path->name, [&, path] {
                         return with_path_kernels(*path, [&]<path_kernels use>() {

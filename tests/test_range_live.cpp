@@ -37,7 +37,8 @@ std::string runner_beside_stand_in(const scratch_directory& dir, const std::stri
   return runner;
 }
 
-std::string exec_real_sorvek() { return std::string("exec '") + SORVEK_BINARY + "' \"$@\""; }
+// Under a cross build's emulator when there is one.
+std::string exec_real_sorvek() { return "exec " + shell_command(SORVEK_BINARY) + " \"$@\""; }
 
 // Every chunk but the one that starts at k = 1 waits for the file `go'.
 std::string held_back_script(const scratch_directory& dir) {
@@ -71,11 +72,7 @@ class live_run {
       close(fd_);
       if (chdir(dir.path().c_str()) != 0) _exit(127);
       putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
-      std::vector<char*> argv = {const_cast<char*>(runner.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(runner.c_str(), argv.data());
-      _exit(127);
+      exec_command(command_words(runner, args));
     }
     close(child_end);
   }
@@ -291,8 +288,7 @@ TEST(RangeLive, AStandardOutputThatCannotBeWrittenFailsTheRunAtItsEnd) {
       if (c.how == sink::pipe_without_reader) dup2(out_fds[1], STDOUT_FILENO);
       if (chdir(dir.path().c_str()) != 0) _exit(127);
       putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
-      execl(SORVEK_RANGE_BINARY, SORVEK_RANGE_BINARY, "0", "600000", "640", "-j", "2", nullptr);
-      _exit(127);
+      exec_command(command_words(SORVEK_RANGE_BINARY, {"0", "600000", "640", "-j", "2"}));
     }
     if (out_fds[1] >= 0) close(out_fds[1]);
     close(err_fds[1]);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,18 +68,25 @@ std::string factors_file_text() {
 
 // Two blocks in each shape of modulus: one full block and one read for a
 // single bit, so both the block stepping and the short last block count,
-// and on the batched path the last group is partly filled. Every path this
+// and on the batched paths the last group is partly filled. Every path this
 // CPU runs must give the reference's counts and write its result lines, in
-// its order, to factors.txt.
+// its order, to factors.txt. A path that screens probable primes in pairs
+// screens most of a full block's in pairs, and a block with an odd count
+// ends with one screened alone: the ranges hold both counts.
 TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
   struct range { std::uint64_t k0; std::uint32_t n; };
   const range ranges[] = {{1, 640}, {1025, 630}, {(std::uint64_t{1} << 40) + 1, 601}};
+  std::set<std::uint64_t> first_block_parities;
   for (const range& r : ranges) {
     SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
     const std::uint64_t k1 = r.k0 + block_k_span;  // 262145 candidates
     const reference::search_outcome expected =
         reference::search(r.k0, k1, r.n, largest_sieve_prime);
-    EXPECT_GT(expected.counts.prp_count, 0u);
+    // A probable prime has no small factor, so it survives the sieve.
+    const std::uint64_t first_block_prps =
+        expected.counts.prp_count - (reference::is_base2_probable_prime(k1, r.n) ? 1 : 0);
+    EXPECT_GE(first_block_prps, 2u);
+    first_block_parities.insert(first_block_prps % 2);
     std::string expected_lines;
     for (const std::string& line : expected.factor_lines) expected_lines += line;
     for (const arith_path* path : arith_paths_of_this_cpu()) {
@@ -93,6 +101,7 @@ TEST(SearchLoop, EveryPathMatchesAnIndependentSearchOverMultiBlockRanges) {
       EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
     }
   }
+  EXPECT_EQ(first_block_parities.size(), 2u) << "no first block with an odd, or an even, count";
 }
 
 // Survivors in groups of three and probable primes screened in pairs, as

@@ -39,13 +39,18 @@ struct arith_path {
 };
 
 // A batch path's scalar kernel is the fastest that every CPU with its
-// vector group has: some AVX2 CPUs lack ADX, no AVX-512 IFMA CPU does. It
-// only forms the screen's six products of a probable prime.
+// vector group has: some AVX2 CPUs lack ADX, no AVX-512 IFMA CPU does (the
+// row still asks for both). It only forms the screen's six products of a
+// probable prime. The IFMA engine tests eight survivors at a time and
+// screens two probable primes' eight chains together, one prime's four
+// where a block holds no second.
 inline constexpr arith_path arith_paths[] = {
     {"portable", 0, {mont_kernel::portable, batch_engine::none, 1, 1}},
 #if defined(__x86_64__)
     {"mulx-adx", feature_mulx_adx, {mont_kernel::mulx_adx, batch_engine::none, 1, 1}},
     {"avx2-fma", feature_avx2_fma, {mont_kernel::portable, batch_engine::avx2_fma, 4, 1}},
+    {"avx512-ifma", feature_avx512_ifma | feature_mulx_adx,
+     {mont_kernel::mulx_adx, batch_engine::avx512_ifma, 8, 2}},
 #endif
 };
 inline constexpr std::size_t arith_path_count = std::size(arith_paths);

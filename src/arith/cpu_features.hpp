@@ -25,5 +25,6 @@ cpu_feature_set cpu_features();
 
 inline bool cpu_has_mulx_adx() { return (cpu_features() & feature_mulx_adx) != 0; }
 inline bool cpu_has_avx2_fma() { return (cpu_features() & feature_avx2_fma) != 0; }
+inline bool cpu_has_avx512_ifma() { return (cpu_features() & feature_avx512_ifma) != 0; }
 
 }  // namespace sorvek

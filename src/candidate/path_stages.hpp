@@ -7,8 +7,10 @@
 #include "arith/arith_path.hpp"
 #include "candidate/pair_screen.hpp"
 #include "candidate/prp_batch.hpp"
+#include "candidate/prp_ifma.hpp"
 #include "candidate/prp_test.hpp"
 #include "candidate/screen_chains_batch.hpp"
+#include "candidate/screen_chains_ifma.hpp"
 #include "debug_assert.hpp"
 
 #include <algorithm>
@@ -34,6 +36,13 @@ std::array<bool, max_prp_lanes> prp_test_group(candidate_residues* c, const base
     static_assert(use.prp_lanes == batch_lanes);
     const std::array<bool, batch_lanes> lanes = prp_test_batch(c, powers, k, count, n);
     std::copy(lanes.begin(), lanes.end(), passed.begin());
+  } else if constexpr (use.engine == batch_engine::avx512_ifma) {
+#if defined(__x86_64__)
+    static_assert(use.prp_lanes == ifma_wide_lanes);
+    const std::array<bool, ifma_wide_lanes> lanes =
+        prp_test_ifma<ifma_ops::avx512>(c, powers, k, count, n);
+    std::copy(lanes.begin(), lanes.end(), passed.begin());
+#endif
   }
   return passed;
 }
@@ -52,6 +61,11 @@ void compute_screen_residues_group(candidate_residues* c, const base_powers& pow
   } else if constexpr (use.engine == batch_engine::avx2_fma) {
     static_assert(use.screen_primes == 1);
     screen_chains_batch(c[0], powers, k[0], n);
+  } else if constexpr (use.engine == batch_engine::avx512_ifma) {
+#if defined(__x86_64__)
+    static_assert(use.screen_primes * screen_chain_count <= ifma_wide_lanes);
+    screen_chains_ifma<ifma_ops::avx512>(c, powers, k, count, n);
+#endif
   }
   for (int i = 0; i < count; ++i) complete_screen_residues<shape, use.kernel>(c[i]);
 }

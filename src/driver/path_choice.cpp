@@ -36,7 +36,8 @@ path_request request_path(const char* sorvek_path, cpu_feature_set have) {
 
 const arith_path& checked_path(const arith_path& wanted, std::FILE* err,
                                self_check_fn results_of) {
-  if (&wanted == &portable_path) return portable_path;
+  // A table of one entry (a portable-only build) has nothing to check.
+  if (arith_path_count == 1 || &wanted == &portable_path) return portable_path;
   const std::vector<residue704> reference = results_of(portable_path);
   for (std::size_t i = path_index(wanted); i > 0; --i) {
     const arith_path& p = arith_paths[i];
