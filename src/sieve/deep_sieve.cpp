@@ -34,7 +34,7 @@ constexpr std::size_t setup_lanes = 4;
 constexpr std::uint64_t deep_page_bytes = std::uint64_t{1} << 21;
 
 // The number of primes up to x, approximated by x / (ln x - 1): within 1%
-// from 2^24 to 2^40, which is all the rule needs.
+// from 2^20 to 2^40, which is all the rule needs.
 double approximate_prime_count(double x) { return x / (std::log(x) - 1); }
 
 // Room for the segment's words, rounded up to whole 2 MiB pages and asked
