@@ -22,10 +22,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -72,6 +75,54 @@ void bm_deep_setup(benchmark::State& state) {
   state.counters["per_prime"] = benchmark::Counter(
       primes * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One pass over the longest segment with the largest bound a plan chooses,
+// the pass that stalls a run the longest: its time, the longest stretch
+// between two chances to print a progress line (from the start, between
+// pauses, to the end), which must stay within one progress period, and the
+// process's peak resident memory afterwards.
+struct pause_clock {
+  std::chrono::steady_clock::time_point last;
+  double longest_gap = 0;
+
+  void note() {
+    const auto now = std::chrono::steady_clock::now();
+    longest_gap = std::max(longest_gap, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+};
+
+// VmHWM from /proc/self/status, in MiB; 0 where there is none.
+double peak_resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+  }
+  return 0;
+}
+
+template <modulus_shape shape>
+void bm_deep_longest_pass(benchmark::State& state) {
+  const std::uint64_t bits = deep_segment_max_blocks * block_bits;
+  const search_range range = deep_bench_range(shape, deep_segment_max_blocks);
+  auto table = std::make_unique<sieve_table>();
+  build_sieve_primes(*table, range.k0, range.n);
+  deep_sieve deep;
+  deep.plan = plan_deep_sieve(bits);
+  if (deep.plan.segment_blocks != deep_segment_max_blocks) {
+    bench_fail("the plan for the longest segment splits it");
+  }
+  pause_clock clock;
+  for (auto _ : state) {
+    clock.last = std::chrono::steady_clock::now();
+    sieve_deep_segment(deep, *table, range.k0, bits, range.n,
+                       [](void* c) { static_cast<pause_clock*>(c)->note(); }, &clock);
+    clock.note();
+  }
+  state.counters["bound_log2"] = std::log2(static_cast<double>(deep.plan.bound));
+  state.counters["longest_gap_s"] = clock.longest_gap;
+  state.counters["peak_rss_mib"] = peak_resident_mib();
 }
 
 // The counts of each range, from whichever side ran first.
@@ -177,6 +228,13 @@ void register_deep_benchmarks() {
         (std::string(deep_setup_family) + (two ? "/n600" : "/n660")).c_str(),
         two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (std::string(deep_pass_family) + (two ? "/n600" : "/n660")).c_str(),
+        two ? bm_deep_longest_pass<modulus_shape::two_limb>
+            : bm_deep_longest_pass<modulus_shape::one_limb>)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
     for (const std::uint64_t blocks : deep_bench_blocks()) {
       for (const bool deep : {false, true}) {
         auto* fn = two ? (deep ? bm_search<modulus_shape::two_limb, true>

@@ -11,6 +11,7 @@
 namespace sorvek {
 
 inline constexpr const char* deep_setup_family = "deep_sieve_setup";
+inline constexpr const char* deep_pass_family = "deep_sieve_longest_pass";
 inline constexpr const char* deep_search_family = "whole_search_deep";
 inline constexpr const char* no_deep_search_family = "whole_search_no_deep";
 inline constexpr const char* paired_search_family = "whole_search_paired";

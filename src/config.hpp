@@ -5,6 +5,7 @@
 // leaves), so changing one changes what a run prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvek {
@@ -55,22 +56,32 @@ inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // once may take. More allows a larger B, and B only pays back slowly: the
 // survivors fall like 1/ln B. Valid range: above 0, well below 1.
 inline constexpr double deep_setup_share = 0.03;
-// Expected search time per candidate with the deep sieve on, the fastest
-// path of an AMD EPYC (Zen 5) at n = 600 and 660, and the cost of one deep
-// prime's setup in a segment (primesieve's prime, 2^-n mod p, the first
-// multiple), both measured. Only their ratio matters.
-inline constexpr double deep_search_ns_per_candidate = 1000;
-inline constexpr double deep_setup_ns_per_prime = 22;
-// Bounds on B. Below the lower one, which a range of four blocks reaches,
-// the deep sieve is left out: it would spare fewer than one test in seven,
-// too few to be worth a second fixed-sieve pass over the segment. The upper
-// one is what the first multiple's remainder by a double reciprocal allows
-// (and far below the 2^62 of the checks modulo p); the longest segment
-// affords about 2^35, so no plan reaches it with these figures.
-inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 24;
+// Expected search time per candidate with the deep sieve on, on the
+// fastest path of an AMD EPYC (Zen 5), avx512-ifma, at n = 600 and 660,
+// and the cost of one deep prime's setup in a segment (primesieve's prime,
+// 2^-n mod p, the first multiple), both measured. Only their ratio matters.
+inline constexpr double deep_search_ns_per_candidate = 315;
+inline constexpr double deep_setup_ns_per_prime = 16;
+// Bounds on B. Below the lower one, which a range of two blocks reaches,
+// the deep sieve is left out: a range of one block, whose B falls just
+// short of it, gains nothing by the second fixed-sieve pass over the
+// segment. The upper one is what the first multiple's remainder by a
+// double reciprocal allows (and far below the limit of the checks modulo
+// p); the longest segment affords far less, so no plan reaches it.
+inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 22;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
+// Deep primes set up before any of them strikes its multiples. Each
+// setup fetches its first multiple's word ahead, so a window of them keeps
+// that many cache misses in flight; past the misses the core can hold,
+// a wider window only spends stack. Valid range: 4 to a few thousand, a
+// multiple of 4.
+inline constexpr std::size_t deep_strike_window = 256;
+// Cache level the words of the first multiples are fetched into, as
+// __builtin_prefetch's locality: 3 for every level down to L1, lower for
+// fewer. Valid range: 0 to 3.
+inline constexpr int deep_prefetch_locality = 1;
 // Deep primes between two calls that let a progress line out during a
-// pass: 2^20 take about 25 ms, well within a progress period.
+// pass: 2^20 take about 30 ms, well within a progress period.
 inline constexpr std::uint64_t deep_pause_primes = std::uint64_t{1} << 20;
 
 // Seconds between progress lines. The flag is polled once per block, so a
@@ -83,9 +94,9 @@ inline constexpr int primality_repetitions = 25;
 
 // The range runner's largest chunk, in sieve blocks, unless
 // SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take about
-// 9 minutes on one core of an AMD EPYC with AVX2. A chunk is one run of
+// 3 minutes on one core of an AMD EPYC with AVX-512 IFMA. A chunk is one run of
 // sorvek, whose deep sieve grows its bound with the run's length: 2048
-// blocks get primes up to about 2^34 and leave 6% fewer Fermat tests than
+// blocks get primes up to about 2^32.7 and leave 6% fewer Fermat tests than
 // 512 blocks would, while an interrupted run still loses at most one chunk
 // per core. Valid range: 1 to 2^44.
 inline constexpr std::uint64_t default_chunk_blocks = 2048;

@@ -214,16 +214,18 @@ TEST(DeepSieve, KeepsDividedSurvivorsWhoseCheckGivesOne) {
   }
 }
 
-// Short ranges get no deep primes; longer ones larger bounds, in segments
-// that cover the range, each at most deep_segment_max_blocks long and all
-// of one length, until the segments reach that length.
+// Ranges of up to one block get no deep primes; from two blocks on, longer
+// ones get larger bounds, in segments that cover the range, each at most
+// deep_segment_max_blocks long and all of one length, until the segments
+// reach that length.
 TEST(DeepSieve, PlanGrowsTheBoundWithTheRangeWithinTheSegmentMemory) {
   EXPECT_EQ(plan_deep_sieve(0).bound, 0u);
   EXPECT_EQ(plan_deep_sieve(1).bound, 0u);
   EXPECT_EQ(plan_deep_sieve(block_bits).bound, 0u) << "one block pays for no deep prime";
   struct expected_plan { std::uint64_t blocks, segment_blocks; };
-  const expected_plan plans[] = {{64, 64}, {512, 512}, {4096, 4096}, {4097, 2049},
-                                 {3 * 4096, 4096}, {3 * 4096 + 1, 3073}};
+  const expected_plan plans[] = {{2, 2},       {64, 64},         {512, 512},
+                                 {4096, 4096}, {4097, 2049},     {3 * 4096, 4096},
+                                 {3 * 4096 + 1, 3073}};
   deep_sieve_plan previous;
   for (const expected_plan& e : plans) {
     SCOPED_TRACE("blocks " + std::to_string(e.blocks));

@@ -14,11 +14,14 @@
 
 #include <primesieve.hpp>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace sorvek {
 
@@ -27,9 +30,28 @@ namespace {
 // Deep primes whose setups run side by side.
 constexpr std::size_t setup_lanes = 4;
 
+// The size of a huge page on x86-64 and on aarch64 with 4 KiB base pages.
+constexpr std::uint64_t deep_page_bytes = std::uint64_t{1} << 21;
+
 // The number of primes up to x, approximated by x / (ln x - 1): within 1%
-// from 2^24 to 2^40, which is all the rule needs.
+// from 2^20 to 2^40, which is all the rule needs.
 double approximate_prime_count(double x) { return x / (std::log(x) - 1); }
+
+// Room for the segment's words, rounded up to whole 2 MiB pages and asked
+// of the kernel as such: the strikes land anywhere in up to 128 MiB, where
+// 4 KiB pages would cost a TLB miss nearly every time. The advice may be
+// refused; the sieve is then only slower.
+void allocate_bitmap(deep_sieve& deep, std::uint64_t words) {
+  const std::uint64_t bytes =
+      (words * sizeof(std::uint64_t) + deep_page_bytes - 1) / deep_page_bytes * deep_page_bytes;
+  deep.needs_test.reset();
+  deep.needs_test_words = 0;
+  void* memory = std::aligned_alloc(deep_page_bytes, bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  madvise(memory, bytes, MADV_HUGEPAGE);
+  deep.needs_test.reset(static_cast<std::uint64_t*>(memory));
+  deep.needs_test_words = bytes / sizeof(std::uint64_t);
+}
 
 // Marks the fixed sieve's survivors of the segment, block by block, from a
 // copy of the table, and clears the bits past the segment's end.
@@ -61,9 +83,12 @@ void strike_multiples(deep_sieve& deep, std::uint64_t p, std::uint64_t first, st
   }
 }
 
-// The setups of count <= setup_lanes primes, then their multiples.
-void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t count,
-                   std::uint32_t n) {
+// The first multiples' bits of count <= setup_lanes primes, each word
+// fetched ahead: most deep primes have at most one multiple in the
+// segment, a miss of the last-level cache and of the TLB, and a window of
+// primes set up before any of them strikes lets those misses overlap.
+void find_first_multiples(std::uint64_t* first, const deep_sieve& deep,
+                          const std::uint64_t* primes, std::size_t count, std::uint32_t n) {
   std::array<std::uint64_t, setup_lanes> p{}, p_neg_inv{}, t{}, r{};
   for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
     // Short groups repeat their last prime rather than branch per lane.
@@ -81,8 +106,21 @@ void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t co
   }
   for (std::size_t lane = 0; lane < count; ++lane) {
     if (n % 64 != 0) t[lane] = redc(static_cast<u128>(t[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
-    strike_multiples(deep, p[lane], first_multiple_index(t[lane], r[lane], p[lane]), n);
+    first[lane] = first_multiple_index(t[lane], r[lane], p[lane]);
+    if (first[lane] < deep.segment_bits) {
+      __builtin_prefetch(&deep.needs_test[first[lane] >> 6], 1, deep_prefetch_locality);
+    }
   }
+}
+
+// The setups of count <= deep_strike_window primes, then their multiples.
+void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t count,
+                   std::uint32_t n) {
+  std::array<std::uint64_t, deep_strike_window> first;
+  for (std::size_t j = 0; j < count; j += setup_lanes) {
+    find_first_multiples(&first[j], deep, primes + j, std::min(setup_lanes, count - j), n);
+  }
+  for (std::size_t j = 0; j < count; ++j) strike_multiples(deep, primes[j], first[j], n);
 }
 
 }  // namespace
@@ -147,7 +185,7 @@ void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
   deep.first_k = k;
   deep.segment_bits = bits;
   const std::uint64_t words = (bits + 63) / 64;
-  if (deep.needs_test.size() < words) deep.needs_test.resize(words);
+  if (deep.needs_test_words < words) allocate_bitmap(deep, words);
   mark_fixed_survivors(deep, table);
   if (!deep.enabled()) return;
 
@@ -162,8 +200,8 @@ void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
       count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
       last = true;
     }
-    for (std::size_t j = 0; j < count; j += setup_lanes) {
-      strike_primes(deep, batch + j, std::min(setup_lanes, count - j), n);
+    for (std::size_t j = 0; j < count; j += deep_strike_window) {
+      strike_primes(deep, batch + j, std::min<std::size_t>(deep_strike_window, count - j), n);
     }
     since_pause += count;
     if (since_pause >= deep_pause_primes) {

@@ -23,8 +23,8 @@
 #include "sieve/sieve_primes.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace sorvek {
 
@@ -46,11 +46,19 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates);
 // fails the base-2 Fermat test.
 bool fermat_fails_mod_p(std::uint64_t p, std::uint64_t k, std::uint32_t n);
 
+// Releases what std::aligned_alloc gave.
+struct free_aligned {
+  void operator()(std::uint64_t* words) const { std::free(words); }
+};
+
 struct deep_sieve {
   deep_sieve_plan plan;
   std::uint64_t first_k = 0;        // multiplier of bit 0 of the current segment
   std::uint64_t segment_bits = 0;   // bits of the current segment
-  std::vector<std::uint64_t> needs_test;  // one bit per odd k of the segment
+  // One bit per odd k of the segment, in 2 MiB pages where the kernel
+  // grants them (deep_page_bytes), and the words it has room for.
+  std::unique_ptr<std::uint64_t[], free_aligned> needs_test;
+  std::uint64_t needs_test_words = 0;
   std::unique_ptr<sieve_table> fixed_table;  // made by the first segment
 
   bool enabled() const { return plan.bound > largest_sieve_prime; }
