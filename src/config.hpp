@@ -93,12 +93,12 @@ inline constexpr unsigned progress_period_seconds = 15;
 inline constexpr int primality_repetitions = 25;
 
 // The range runner's largest chunk, in sieve blocks, unless
-// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take about
-// 3 minutes on one core of an AMD EPYC with AVX-512 IFMA. A chunk is one run of
-// sorvek, whose deep sieve grows its bound with the run's length: 2048
-// blocks get primes up to about 2^32.7 and leave 6% fewer Fermat tests than
-// 512 blocks would, while an interrupted run still loses at most one chunk
-// per core. Valid range: 1 to 2^44.
+// SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take
+// minutes on one core with AVX-512 IFMA. A chunk is one run of sorvek,
+// whose deep sieve grows its bound with the run's length: 2048 blocks get
+// primes up to about 2^32.7 and leave 6% fewer Fermat tests than 512 blocks
+// would, while an interrupted run still loses at most one chunk per core.
+// Valid range: 1 to 2^44.
 inline constexpr std::uint64_t default_chunk_blocks = 2048;
 
 // Chunks the range runner aims to give each job at least, shrinking them
