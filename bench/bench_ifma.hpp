@@ -44,8 +44,8 @@ inline constexpr int cycle_clock_adds = 4096;  // per iteration
 inline constexpr std::uint32_t ifma_chain_length = 64;
 
 // The IFMA multiply-adds of one squaring of all lanes (ifma_kernel.hpp):
-// 196 for the 14 square and 91 cross products, low and high halves, and
-// 28 per digit of K for the reduction; two issue per cycle.
+// 210 for the 14 square and 91 cross products, low and high halves, and
+// 28 per digit of K for the reduction; the core starts two per cycle.
 constexpr int ifma_ops_per_square(int k_digits) { return 210 + 28 * k_digits; }
 inline constexpr int ifma_ops_per_cycle = 2;
 
