@@ -3,13 +3,17 @@
 // the portable path, and the fallback when a path's results are wrong.
 #include "driver/path_choice.hpp"
 
+#include "arith/batch/batch_residue.hpp"
+#include "arith/batch/ifma_residue.hpp"
 #include "candidate/path_self_check.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace sorvek {
 namespace {
@@ -83,14 +87,55 @@ TEST(PathChoice, UnknownNamesAreRefusedWithThePathsOfTheCpu) {
 
 TEST(PathSelfCheck, EveryPathOfThisCpuComputesThePortableResults) {
   const std::vector<residue704> reference = self_check_residues(portable_path);
-  // 15 candidates: a verdict and 12 residues each.
-  ASSERT_EQ(reference.size(), 15u * 13);
+  std::size_t candidates = 0;
+  for (const self_check_shape& cs : self_check_shapes()) candidates += cs.count;
+  // A verdict and 12 residues per candidate.
+  ASSERT_EQ(reference.size(), candidates * 13);
   // Residues that all looked alike would hide a wrong kernel.
   const std::set<residue704> distinct(reference.begin(), reference.end());
-  EXPECT_GT(distinct.size(), 15u * 12 - 4);
+  EXPECT_GT(distinct.size(), candidates * 12 - 4);
   for (const arith_path* p : arith_paths_of_this_cpu()) {
     SCOPED_TRACE(p->name);
     EXPECT_TRUE(self_check_residues(*p) == reference);
+  }
+}
+
+// The kernel shapes (s, digits of K) that the self-check's candidates reach
+// in an engine of `lanes` lanes: groups of that many for the Fermat tests,
+// and single candidates for the screens. The batch kernels are compiled
+// once per shape, so a shape the check missed would go unchecked.
+template <class MakeModulus>
+std::set<std::pair<int, int>> shapes_reached(int lanes, MakeModulus make) {
+  std::set<std::pair<int, int>> reached;
+  for (const self_check_shape& cs : self_check_shapes()) {
+    for (int first = 0; first < cs.count; first += lanes) {
+      reached.insert(make(&cs.k[first], std::min(lanes, cs.count - first), cs.n));
+    }
+    for (int i = 0; i < cs.count; ++i) reached.insert(make(&cs.k[i], 1, cs.n));
+  }
+  return reached;
+}
+
+TEST(PathSelfCheck, TheCandidatesReachEveryKernelShapeOfBothBatchEngines) {
+  const std::set<std::pair<int, int>> every_shape = {{13, 1}, {12, 1}, {12, 2}, {11, 2}, {11, 3}};
+  EXPECT_EQ(shapes_reached(batch_lanes,
+                           [](const std::uint64_t* k, int count, std::uint32_t n) {
+                             const batch_modulus m = make_batch_modulus(k, count, n);
+                             return std::pair{m.s, m.k_digits};
+                           }),
+            every_shape);
+  for (const int lanes : {ifma_wide_lanes, ifma_narrow_lanes}) {
+    SCOPED_TRACE(lanes);
+    EXPECT_EQ(shapes_reached(lanes,
+                             [&](const std::uint64_t* k, int count, std::uint32_t n) {
+                               if (lanes == ifma_wide_lanes) {
+                                 const auto m = make_ifma_modulus<ifma_wide_lanes>(k, count, n);
+                                 return std::pair{m.s, m.k_digits};
+                               }
+                               const auto m = make_ifma_modulus<ifma_narrow_lanes>(k, count, n);
+                               return std::pair{m.s, m.k_digits};
+                             }),
+              every_shape);
   }
 }
 

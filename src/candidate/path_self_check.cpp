@@ -2,8 +2,7 @@
 // path's stages.
 //
 // Seven or eight candidates per shape fill each engine's lanes once and
-// leave a partly filled group; K takes three 51-bit digits at n = 601 for
-// the largest k. The chains are cut to a few squarings, which tests the
+// leave a partly filled group. The chains are cut to a few squarings, which tests the
 // same kernels as n of them; the exponent k of the Fermat tests stays
 // whole, so its products run too.
 #include "candidate/path_self_check.hpp"
@@ -18,21 +17,24 @@ namespace sorvek {
 
 namespace {
 
-// Eight candidates fill the widest engine's lanes once.
-constexpr int max_check_candidates = 8;
-static_assert(max_prp_lanes <= max_check_candidates);
-
-struct check_shape {
-  std::uint32_t n;
-  std::uint64_t k[max_check_candidates];
-  int count;
-};
+static_assert(max_prp_lanes <= self_check_shape::max_candidates);
 
 // The k of each shape, least first: base powers are made for the least.
-constexpr check_shape check_shapes[] = {
+// Between them the groups take every kernel shape of both batch engines:
+// 601 K of two 52-bit digits and three 51-bit ones (and two for its least
+// k alone), 617 three 52-bit digits, 640 one digit for its small k and two
+// for its large ones, 690 one digit.
+constexpr self_check_shape check_shapes[] = {
     {601,
      {(std::uint64_t{1} << 39) + 1, 0x1234567890abcdefu, 0x5555555555555555u, 0x6a09e667f3bcc909u,
       0x7fffffffffffff01u, 0x7fffffffffffff3fu, 0x7ffffffffffffff1u, 0x7fffffffffffffffu},
+     8},
+    {617,
+     {(std::uint64_t{1} << 62) + 1, 0x6a09e667f3bcc909u, 0x7fffffffffffff01u, 0x9e3779b97f4a7c15u,
+      0xbb67ae8584caa73bu, 0xd6e8feb86659fd93u, 0xfffffffffffffe01u, 0xffffffffffffffffu},
+     8},
+    {640,
+     {1, 3, 5, 7, 9, (std::uint64_t{1} << 40) + 1, 0x1234567890abcdefu, 0xffffffffffffffffu},
      8},
     {690, {1, 3, 141, 1025, 4097, 12345, 16383}, 7},
 };
@@ -40,12 +42,12 @@ constexpr check_shape check_shapes[] = {
 constexpr std::uint32_t check_squarings = 9;
 
 template <modulus_shape shape, path_kernels use>
-void check_one_shape(std::vector<residue704>& out, const check_shape& cs) {
+void check_one_shape(std::vector<residue704>& out, const self_check_shape& cs) {
   auto powers = std::make_unique<base_powers>();
   prepare_base_powers(*powers, cs.k[0], cs.n);
   powers->remaining_squarings = check_squarings;
 
-  std::array<candidate_residues, max_check_candidates> c;
+  std::array<candidate_residues, self_check_shape::max_candidates> c;
   for (int first = 0; first < cs.count; first += use.prp_lanes) {
     const int count = std::min(use.prp_lanes, cs.count - first);
     const std::array<bool, max_prp_lanes> passed =
@@ -65,10 +67,12 @@ void check_one_shape(std::vector<residue704>& out, const check_shape& cs) {
 
 }  // namespace
 
+std::span<const self_check_shape> self_check_shapes() { return check_shapes; }
+
 std::vector<residue704> self_check_residues(const arith_path& path) {
   std::vector<residue704> out;
   with_path_kernels(path, [&]<path_kernels use>() {
-    for (const check_shape& cs : check_shapes) {
+    for (const self_check_shape& cs : check_shapes) {
       if (shape_for(cs.n) == modulus_shape::one_limb) {
         check_one_shape<modulus_shape::one_limb, use>(out, cs);
       } else {

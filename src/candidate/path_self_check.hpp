@@ -8,6 +8,8 @@
 #include "arith/arith_path.hpp"
 #include "arith/residue704.hpp"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sorvek {
@@ -19,5 +21,15 @@ namespace sorvek {
 // partly filled Fermat groups, and screens of one and, where the path runs
 // them together, several probable primes. The CPU must run the path.
 std::vector<residue704> self_check_residues(const arith_path& path);
+
+// The fixed candidates k[0..count-1]*2^n+1 of one n, least k first.
+struct self_check_shape {
+  static constexpr int max_candidates = 8;
+  std::uint32_t n;
+  std::uint64_t k[max_candidates];
+  int count;
+};
+
+std::span<const self_check_shape> self_check_shapes();
 
 }  // namespace sorvek
