@@ -1,0 +1,237 @@
+// The IFMA Montgomery product and square of 14-digit residues, column by
+// column, over the lane operations O of ifma_kernel.hpp.
+//
+// Montgomery product by columns. Column c of a*b collects the low halves of
+// the digit products a_i*b_j with i + j = c and the high halves of those
+// with i + j = c - 1. N = 1 + K*2^(52*s), so N = 1 mod 2^52 and the
+// reduction digit of low column c is q_c = -t_c mod 2^52; adding q_c*N adds
+// q_c to column c, clearing it, and q_c*K to columns c+s and up: 1 to 3
+// digit products per column, never a product by a general N. Each low
+// column starts at the bias 2^52 - 1, so that with t' = t + 2^52 - 1,
+//   q_c = ~t' & (2^52 - 1)  and  carry = t' >> 52 = (t + q_c)/2^52:
+// two operations on the carry chain and no "+q" term. Columns 14 to 27 then
+// hold (a*b + Q*N)/2^728 < 4N^2/2^728 + N < 2N, which needs no final
+// subtraction; their carries go once from the bottom up.
+//
+// The dependent chains are short: each column has its own accumulators,
+// the cross products in two (low halves, high halves) and the square, bias
+// and reduction terms in a third, so only adds follow the last
+// multiply-add; within an accumulator the products by the digit that
+// arrives last come last. A square forms each cross product a_i*a_j (i < j)
+// once and doubles its column's cross sum.
+#pragma once
+
+#include "arith/batch/ifma_residue.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#ifndef SORVEK_IFMA_TARGET
+#define SORVEK_IFMA_TARGET
+#endif
+
+namespace sorvek::ifma_kernel {
+
+constexpr int columns = 2 * ifma_digits;
+constexpr std::uint64_t digit_mask = (std::uint64_t{1} << ifma_digit_bits) - 1;
+constexpr std::uint64_t low_column_bias = digit_mask;
+
+template <int first, int last>
+using index_range = std::make_integer_sequence<int, (last >= first ? last - first + 1 : 0)>;
+
+// acc += a[i]*b[sum - i] (its low or high half) for i = first, first+1, ...
+template <class O, bool high, int sum, int first, std::size_t na, std::size_t nb, int... is>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void add_products(
+    typename O::reg& acc, const typename O::reg (&a)[na], const typename O::reg (&b)[nb],
+    std::integer_sequence<int, is...>) {
+  static_assert(((first + is >= 0 && first + is < int(na) && sum - first - is >= 0 &&
+                  sum - first - is < int(nb)) && ...));
+  if constexpr (high) {
+    ((acc = O::madd_hi(acc, a[first + is], b[sum - first - is])), ...);
+  } else {
+    ((acc = O::madd_lo(acc, a[first + is], b[sum - first - is])), ...);
+  }
+}
+
+// The products whose indices sum to `sum` with i in [first, last], added
+// into acc, which starts at zero (or at start where given); returns whether
+// there were any, at compile time through the type.
+template <class O, bool high, int sum, int first, int last, std::size_t na, std::size_t nb>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void accumulate(typename O::reg& acc,
+                                                                 const typename O::reg (&a)[na],
+                                                                 const typename O::reg (&b)[nb]) {
+  add_products<O, high, sum, first>(acc, a, b, index_range<first, last>{});
+}
+
+// a + b where either may be absent (an accumulator that received nothing).
+template <class O, bool has_a, bool has_b>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET typename O::reg plus(typename O::reg a,
+                                                                      typename O::reg b) {
+  static_assert(has_a || has_b);
+  if constexpr (has_a && has_b) {
+    return O::add(a, b);
+  } else if constexpr (has_a) {
+    return a;
+  } else {
+    return b;
+  }
+}
+
+// The schedule of column c: the index ranges of its products.
+struct column_plan {
+  // Square: cross products x_j*x_(sum-j) with j > sum - j, j ascending, so
+  // the higher digit, which the previous squaring finishes later, comes last.
+  int cross_lo_first, cross_lo_last, cross_hi_first, cross_hi_last;
+  // Product: a_i*b_(sum-i), i ascending.
+  int prod_lo_first, prod_lo_last, prod_hi_first, prod_hi_last;
+  // Reduction: q_i*K_(sum-i) with sum = c - s (low) or c - 1 - s (high).
+  int red_lo_first, red_lo_last, red_hi_first, red_hi_last;
+  bool square_lo, square_hi;  // x_(c/2)^2 low half, x_((c-1)/2)^2 high half
+  bool biased;                // a low column
+};
+
+constexpr column_plan plan_column(int c, int s, int kd) {
+  const int top = ifma_digits - 1;
+  column_plan p{};
+  p.cross_lo_first = c / 2 + 1;
+  p.cross_lo_last = std::min(top, c);
+  p.cross_hi_first = c >= 1 ? (c - 1) / 2 + 1 : 1;
+  p.cross_hi_last = std::min(top, c - 1);
+  p.prod_lo_first = std::max(0, c - top);
+  p.prod_lo_last = std::min(top, c);
+  p.prod_hi_first = std::max(0, c - 1 - top);
+  p.prod_hi_last = std::min(top, c - 1);
+  p.red_lo_first = std::max(0, c - s - (kd - 1));
+  p.red_lo_last = std::min(top, c - s);
+  p.red_hi_first = std::max(0, c - 1 - s - (kd - 1));
+  p.red_hi_last = std::min(top, c - 1 - s);
+  p.square_lo = c % 2 == 0 && c / 2 <= top;
+  p.square_hi = c % 2 == 1;
+  p.biased = c < ifma_digits;
+  return p;
+}
+
+// Column c's digit: a low column yields q_c and its carry, a high column
+// digit c - 14 of the result. t is the column without the carry in.
+template <class O, int c>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void finish_column(
+    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
+    typename O::reg t, typename O::reg mask) {
+  if constexpr (c > 0) t = O::add(t, carry);
+  if constexpr (c < ifma_digits) {
+    // t = t_c + 2^52 - 1: q_c clears column c, and the carry is t_c/2^52
+    // rounded up, the carry of t_c + q_c.
+    q[c] = O::andnot(t, mask);
+    carry = O::template shr<ifma_digit_bits>(t);
+  } else if constexpr (c < columns - 1) {
+    r[c - ifma_digits] = O::and_(t, mask);
+    carry = O::template shr<ifma_digit_bits>(t);
+  } else {
+    // The result is below 2N < 2^706: the top column is its top digit whole.
+    r[c - ifma_digits] = t;
+  }
+}
+
+// The square, bias and reduction terms of column c in one accumulator.
+template <class O, int s, int kd, int c, bool square, std::size_t nx>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET typename O::reg own_terms(
+    const typename O::reg (&x)[nx], const typename O::reg (&q)[ifma_digits],
+    const typename O::reg (&k)[kd], typename O::reg bias) {
+  constexpr column_plan p = plan_column(c, s, kd);
+  typename O::reg acc = p.biased ? bias : O::zero();
+  if constexpr (square && p.square_lo) acc = O::madd_lo(acc, x[c / 2], x[c / 2]);
+  if constexpr (square && p.square_hi) acc = O::madd_hi(acc, x[(c - 1) / 2], x[(c - 1) / 2]);
+  accumulate<O, false, c - s, p.red_lo_first, p.red_lo_last>(acc, q, k);
+  accumulate<O, true, c - 1 - s, p.red_hi_first, p.red_hi_last>(acc, q, k);
+  return acc;
+}
+
+template <class O, int s, int kd, int c>
+constexpr bool has_own_terms() {
+  constexpr column_plan p = plan_column(c, s, kd);
+  return p.biased || p.red_lo_last >= p.red_lo_first || p.red_hi_last >= p.red_hi_first;
+}
+
+template <class O, int s, int kd, int c>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_column(
+    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
+    const typename O::reg (&x)[ifma_digits], const typename O::reg (&k)[kd],
+    typename O::reg mask, typename O::reg bias) {
+  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr bool has_lo = p.cross_lo_last >= p.cross_lo_first;
+  constexpr bool has_hi = p.cross_hi_last >= p.cross_hi_first;
+  // Every column has a square term (c/2 or (c-1)/2 is a digit), so own is
+  // never empty.
+  typename O::reg t = own_terms<O, s, kd, c, true>(x, q, k, bias);
+  if constexpr (has_lo || has_hi) {
+    typename O::reg lo = O::zero(), hi = O::zero();
+    accumulate<O, false, c, p.cross_lo_first, p.cross_lo_last>(lo, x, x);
+    accumulate<O, true, c - 1, p.cross_hi_first, p.cross_hi_last>(hi, x, x);
+    const typename O::reg cross = plus<O, has_lo, has_hi>(lo, hi);
+    t = O::add(t, O::template shl<1>(cross));
+  }
+  finish_column<O, c>(r, q, carry, t, mask);
+}
+
+template <class O, int s, int kd, int c>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_column(
+    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
+    const typename O::reg (&a)[ifma_digits], const typename O::reg (&b)[ifma_digits],
+    const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias) {
+  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr bool has_lo = p.prod_lo_last >= p.prod_lo_first;
+  constexpr bool has_hi = p.prod_hi_last >= p.prod_hi_first;
+  constexpr bool has_own = has_own_terms<O, s, kd, c>();
+  typename O::reg lo = O::zero(), hi = O::zero();
+  accumulate<O, false, c, p.prod_lo_first, p.prod_lo_last>(lo, a, b);
+  accumulate<O, true, c - 1, p.prod_hi_first, p.prod_hi_last>(hi, a, b);
+  const typename O::reg own = own_terms<O, s, kd, c, false>(a, q, k, bias);
+  const typename O::reg products = plus<O, has_lo, has_hi>(lo, hi);
+  finish_column<O, c>(r, q, carry, plus<O, has_own, true>(own, products), mask);
+}
+
+template <class O, int s, int kd, int... c>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_columns(
+    typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
+    const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias,
+    std::integer_sequence<int, c...>) {
+  typename O::reg q[ifma_digits];
+  typename O::reg carry = O::zero();
+  (square_column<O, s, kd, c>(r, q, carry, x, k, mask, bias), ...);
+}
+
+template <class O, int s, int kd, int... c>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_columns(
+    typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
+    const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd],
+    typename O::reg mask, typename O::reg bias, std::integer_sequence<int, c...>) {
+  typename O::reg q[ifma_digits];
+  typename O::reg carry = O::zero();
+  (mul_column<O, s, kd, c>(r, q, carry, a, b, k, mask, bias), ...);
+}
+
+// r = x*x*2^-728 mod N, below 2N for x below 2N. r may be x: column c
+// writes digit c - 14, which no later column reads.
+template <class O, int s, int kd>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_digits(
+    typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
+    const typename O::reg (&k)[kd]) {
+  typename O::reg y[ifma_digits];
+  square_columns<O, s, kd>(y, x, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
+                           std::make_integer_sequence<int, columns>{});
+  for (int i = 0; i < ifma_digits; ++i) r[i] = y[i];
+}
+
+template <class O, int s, int kd>
+[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_digits(
+    typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
+    const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd]) {
+  typename O::reg y[ifma_digits];
+  mul_columns<O, s, kd>(y, a, b, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
+                        std::make_integer_sequence<int, columns>{});
+  for (int i = 0; i < ifma_digits; ++i) r[i] = y[i];
+}
+
+}  // namespace sorvek::ifma_kernel
