@@ -43,7 +43,7 @@ inline constexpr int cycle_clock_adds = 4096;  // per iteration
 // of them, each waiting for the one before, as in a Fermat test.
 inline constexpr std::uint32_t ifma_chain_length = 64;
 
-// The IFMA multiply-adds of one squaring of all lanes (ifma_kernel.hpp):
+// The IFMA multiply-adds of one squaring of all lanes (ifma_columns.hpp):
 // 210 for the 14 square and 91 cross products, low and high halves, and
 // 28 per digit of K for the reduction; the core starts two per cycle.
 constexpr int ifma_ops_per_square(int k_digits) { return 210 + 28 * k_digits; }
