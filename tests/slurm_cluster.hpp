@@ -9,7 +9,10 @@
 // Clients (sbatch, squeue, scontrol, scancel) run with SLURM_CONF set to
 // the cluster's slurm.conf, whose AuthInfo names the munge socket for
 // clients and daemons alike. There is no accounting: sacct has nothing to
-// read. A requeued job waits cred_expire seconds plus one before it starts
+// read. slurmd starts each job's slurmstepd detached from itself; the test
+// process is made their subreaper, so that a slurmstepd outliving slurmd,
+// and the job's processes under it, become its children and are ended by
+// their PIDs too. A requeued job waits cred_expire seconds plus one before it starts
 // again; it is set to its least, 5, so a test sees the second start soon.
 #pragma once
 
@@ -21,11 +24,15 @@
 #include "wait_until.hpp"
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +75,7 @@ class slurm_cluster {
       std::filesystem::create_directories(folder_.file(name));
     }
     node_ = short_host_name();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (!write_munge_key() || !write_configuration()) {
       failure_ = "cannot write the cluster's files in " + folder_.path();
       return;
@@ -79,6 +87,7 @@ class slurm_cluster {
     slurmd_.stop();
     slurmctld_.stop();
     munged_.stop();
+    end_left_processes();
   }
   slurm_cluster(const slurm_cluster&) = delete;
   slurm_cluster& operator=(const slurm_cluster&) = delete;
@@ -258,6 +267,37 @@ class slurm_cluster {
     if (ids.empty()) return;
     run("scancel", ids);
     wait_until([&] { return run("squeue", {"--noheader"}).output.empty(); }, std::chrono::seconds(15));
+  }
+
+  // The children of the test process that this cluster's jobs left: they
+  // carry its SLURM_CONF, or have exited (a slurmstepd that ended after
+  // the test became its parent) and wait to be reaped.
+  std::vector<pid_t> left_processes() const {
+    std::vector<pid_t> left;
+    const std::string mark = std::string("SLURM_CONF=") + configuration() + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat_file(entry.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+      std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
+      char state = 0;
+      pid_t parent = 0;
+      if (!(after_name >> state >> parent) || parent != getpid()) continue;
+      std::ifstream environ_file(entry.path() / "environ");
+      const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), {});
+      if (state == 'Z' || environ_text.find(mark) != std::string::npos) left.push_back(std::stoi(name));
+    }
+    return left;
+  }
+
+  void end_left_processes() const {
+    for (int round = 0; round < 50; ++round) {
+      const std::vector<pid_t> left = left_processes();
+      if (left.empty()) return;
+      for (const pid_t pid : left) kill(pid, SIGKILL);
+      for (const pid_t pid : left) waitpid(pid, nullptr, 0);
+    }
   }
 
   scratch_directory folder_;
