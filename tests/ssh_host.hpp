@@ -45,14 +45,16 @@ class ssh_host {
     return missing.empty() ? "" : "not installed:" + missing;
   }
 
-  ssh_host() {
+  // home is the login's folder: by default one of the host's own, or a
+  // folder the test names, such as one it shares with this side.
+  explicit ssh_host(const std::string& home = "") {
     missing_ = missing_programs();
     if (!missing_.empty()) return;
     if (folder_.path().empty()) {
       failure_ = "no temporary folder";
       return;
     }
-    home_ = folder_.file("home");
+    home_ = home.empty() ? folder_.file("home") : home;
     std::filesystem::create_directories(home_);
     port_ = free_port();
     if (port_ == 0 || !make_key("host_key") || !make_key("user_key") || !write_configuration()) {

@@ -46,6 +46,17 @@ TEST_F(SshHost, ACommandRunsThroughSshdInTheHostsFolder) {
   EXPECT_EQ(failing.exit_status, 3);
 }
 
+TEST(SshHostFolder, TheLoginRunsInAFolderTheTestNames) {
+  // As when this side and the host share the folder of a run.
+  scratch_directory dir;
+  const ssh_host host(dir.path());
+  if (!host.missing().empty()) SORVEK_SKIP_OR_FAIL("no sshd to log in to: " + host.missing());
+  ASSERT_TRUE(host.up()) << host.failure();
+  const program_result login = host.run("pwd; echo \"$HOME\"; touch made-there");
+  EXPECT_EQ(login.output, dir.path() + "\n" + dir.path() + "\n") << login.error_output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("made-there")));
+}
+
 TEST_F(SshHost, AKeyItWasNotGivenIsRefused) {
   scratch_directory dir;
   ASSERT_EQ(run_executable(installed_program("ssh-keygen"),
