@@ -182,4 +182,46 @@ struct guarded_residue {
 };
 static_assert(sizeof(guarded_residue) == (residue_limbs + 2) * sizeof(mp_limb_t));
 
+// One instance of the shape and kernel templates, as a type, for the typed
+// suites that run each instance a search can pick. The mulx/adx rows are
+// built only for x86-64.
+template <modulus_shape s, mont_kernel k>
+struct shape_kernel {
+  static constexpr modulus_shape shape = s;
+  static constexpr mont_kernel kernel = k;
+};
+
+using shape_kernels = testing::Types<shape_kernel<modulus_shape::two_limb, mont_kernel::portable>,
+                                     shape_kernel<modulus_shape::one_limb, mont_kernel::portable>
+#if defined(__x86_64__)
+                                     ,
+                                     shape_kernel<modulus_shape::two_limb, mont_kernel::mulx_adx>,
+                                     shape_kernel<modulus_shape::one_limb, mont_kernel::mulx_adx>
+#endif
+                                     >;
+
+// Names the instances two_limb_portable, ..., one_limb_mulx_adx.
+struct shape_kernel_name {
+  template <class T>
+  static std::string GetName(int) {
+    return std::string(T::shape == modulus_shape::two_limb ? "two_limb" : "one_limb") +
+           (T::kernel == mont_kernel::portable ? "_portable" : "_mulx_adx");
+  }
+};
+
+// The fixture of such a suite: the mulx/adx instances run only where the
+// CPU has BMI2 and ADX, and each test draws from a generator of its own,
+// seeded with the file's fixed seed.
+template <class T, std::uint64_t seed>
+class shape_kernel_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (T::kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+      GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+    }
+  }
+  std::mt19937_64 gen_{seed};
+  const std::string trace_ = (testing::Message() << "seed 0x" << std::hex << seed).GetString();
+};
+
 }  // namespace sorvek::test_support

@@ -233,14 +233,20 @@ INSTANTIATE_TEST_SUITE_P(mont_mul, mont_mul_variant, testing::ValuesIn(variant_c
 
 // The template picks the variant of the run's shape and kernel. A two-limb
 // modulus tells the shapes apart: the one-limb variant ignores its limb 9.
-template <modulus_shape shape, mont_kernel kernel>
-void check_templates_against_mpz(std::mt19937_64& gen) {
-  for (const modulus_case& m : moduli_of_shape(shape, gen, 40)) {
+template <class T>
+class mont_mul_template : public test_support::shape_kernel_test<T, seed> {};
+TYPED_TEST_SUITE(mont_mul_template, test_support::shape_kernels, test_support::shape_kernel_name);
+
+TYPED_TEST(mont_mul_template, matches_mpz) {
+  constexpr modulus_shape shape = TypeParam::shape;
+  constexpr mont_kernel kernel = TypeParam::kernel;
+  SCOPED_TRACE(this->trace_);
+  for (const modulus_case& m : moduli_of_shape(shape, this->gen_, 40)) {
     const residue704 N = make_modulus(m.k, m.n);
     SCOPED_TRACE(describe(m, N));
     ASSERT_EQ(shape_for(m.n), shape);
     const mont_reference ref(N);
-    const std::vector<operand> ops = operands_below(N, ref, gen);
+    const std::vector<operand> ops = operands_below(N, ref, this->gen_);
     for (const operand& x : ops) {
       for (const operand& y : ops) {
         residue704 got;
@@ -254,20 +260,6 @@ void check_templates_against_mpz(std::mt19937_64& gen) {
       ASSERT_EQ(hex(r), hex(ref.mul(plain_one, x.v))) << "from_mont: " << x.what << " " << hex(x.v);
     }
   }
-}
-
-TEST(mont_mul_template, both_shapes_of_each_kernel_match_mpz) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::portable>(gen);
-  check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::portable>(gen);
-#if defined(__x86_64__)
-  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
-  check_templates_against_mpz<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
-  check_templates_against_mpz<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
-#else
-  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
-#endif
 }
 
 TEST(mont_mul_template, shape_changes_where_k_leaves_limb_9) {
@@ -332,35 +324,26 @@ TEST(to_mont, remainder_matches_mpz) {
   }
 }
 
-template <modulus_shape shape, mont_kernel kernel>
-void check_round_trip(std::mt19937_64& gen) {
-  for (const modulus_case& m : moduli_of_shape(shape, gen, 100)) {
+template <class T>
+class mont_form : public test_support::shape_kernel_test<T, seed> {};
+TYPED_TEST_SUITE(mont_form, test_support::shape_kernels, test_support::shape_kernel_name);
+
+TYPED_TEST(mont_form, from_mont_undoes_to_mont) {
+  constexpr modulus_shape shape = TypeParam::shape;
+  SCOPED_TRACE(this->trace_);
+  for (const modulus_case& m : moduli_of_shape(shape, this->gen_, 100)) {
     const residue704 N = make_modulus(m.k, m.n);
     SCOPED_TRACE(describe(m, N));
     const mont_reference ref(N);
-    for (const mont_numerator& num : numerators_for(N, ref, gen)) {
+    for (const mont_numerator& num : numerators_for(N, ref, this->gen_)) {
       residue704 v;
       std::copy(num.begin() + residue_limbs, num.end(), v.begin());
       residue704 r;
       to_mont(r, num.data(), numerator_limbs, N);
-      from_mont<shape, kernel>(r, N);
+      from_mont<shape, TypeParam::kernel>(r, N);
       ASSERT_EQ(hex(r), hex(ref.reduce(v))) << "v = " << hex(v);
     }
   }
-}
-
-TEST(mont_form, from_mont_undoes_to_mont) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_round_trip<modulus_shape::two_limb, mont_kernel::portable>(gen);
-  check_round_trip<modulus_shape::one_limb, mont_kernel::portable>(gen);
-#if defined(__x86_64__)
-  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
-  check_round_trip<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
-  check_round_trip<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
-#else
-  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
-#endif
 }
 
 }  // namespace

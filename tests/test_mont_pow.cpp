@@ -69,8 +69,15 @@ residue704 reference_power(const residue704& x, std::uint64_t e, const residue70
   return residue_of(plain.v);
 }
 
-template <modulus_shape shape, mont_kernel kernel>
-void check_powers(std::mt19937_64& gen) {
+template <class T>
+class mont_pow_odd_template : public test_support::shape_kernel_test<T, seed> {};
+TYPED_TEST_SUITE(mont_pow_odd_template, test_support::shape_kernels,
+                 test_support::shape_kernel_name);
+
+TYPED_TEST(mont_pow_odd_template, matches_mpz_powm) {
+  constexpr modulus_shape shape = TypeParam::shape;
+  SCOPED_TRACE(this->trace_);
+  std::mt19937_64& gen = this->gen_;
   for (const modulus_case& m : moduli_of_shape(shape, gen, 6)) {
     const residue704 N = make_modulus(m.k, m.n);
     SCOPED_TRACE(describe(m, N));
@@ -82,26 +89,12 @@ void check_powers(std::mt19937_64& gen) {
       exponents.push_back({"random", gen() | 1});
       for (const exponent_case& c : exponents) {
         residue704 got;
-        mont_pow_odd<shape, kernel>(got, x, c.e, N);
+        mont_pow_odd<shape, TypeParam::kernel>(got, x, c.e, N);
         ASSERT_EQ(hex(got), hex(reference_power(x, c.e, N)))
             << "e = " << c.what << " (" << c.e << "), x = " << hex(x);
       }
     }
   }
-}
-
-TEST(mont_pow_odd, matches_mpz_powm_for_each_shape_and_kernel) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_powers<modulus_shape::two_limb, mont_kernel::portable>(gen);
-  check_powers<modulus_shape::one_limb, mont_kernel::portable>(gen);
-#if defined(__x86_64__)
-  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
-  check_powers<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
-  check_powers<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
-#else
-  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
-#endif
 }
 
 }  // namespace

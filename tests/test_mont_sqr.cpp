@@ -294,14 +294,20 @@ INSTANTIATE_TEST_SUITE_P(mont_sqr, mont_sqr_variant, testing::ValuesIn(variant_c
 
 // The template picks the squaring of the run's shape and kernel. A two-limb
 // modulus tells the shapes apart: the one-limb squaring ignores its limb 9.
-template <modulus_shape shape, mont_kernel kernel>
-void check_template_against_mont_mul(std::mt19937_64& gen) {
-  for (const modulus_case& m : moduli_for(shape, gen, 20)) {
+template <class T>
+class mont_sqr_template : public test_support::shape_kernel_test<T, seed> {};
+TYPED_TEST_SUITE(mont_sqr_template, test_support::shape_kernels, test_support::shape_kernel_name);
+
+TYPED_TEST(mont_sqr_template, matches_mont_mul) {
+  constexpr modulus_shape shape = TypeParam::shape;
+  constexpr mont_kernel kernel = TypeParam::kernel;
+  SCOPED_TRACE(this->trace_);
+  for (const modulus_case& m : moduli_for(shape, this->gen_, 20)) {
     const residue704 N = make_modulus(m.k, m.n);
     SCOPED_TRACE(describe(m, N));
     ASSERT_EQ(shape_for(m.n), shape);
     const mont_reference ref(N);
-    for (const operand& x : square_operands(N, ref, gen)) {
+    for (const operand& x : square_operands(N, ref, this->gen_)) {
       residue704 got, want;
       mont_sqr<shape, kernel>(got, x.v, N);
       mont_mul<shape, kernel>(want, x.v, x.v, N);
@@ -310,35 +316,28 @@ void check_template_against_mont_mul(std::mt19937_64& gen) {
   }
 }
 
-TEST(mont_sqr_template, both_shapes_of_each_kernel_match_mont_mul) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_template_against_mont_mul<modulus_shape::two_limb, mont_kernel::portable>(gen);
-  check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::portable>(gen);
-#if defined(__x86_64__)
-  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
-  check_template_against_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
-  check_template_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
-#else
-  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
-#endif
-}
-
 // A chain of squarings in place equals as many products mont_mul(t, t), and
 // GMP's: for N below 2^702, whose chains keep their values below 2N until
 // the last square and write each square into t straight from the
 // reduction, and above, whose chains reduce every square fully. Counts 0
 // and 1 have no partly reduced square; operands near N give squares in
 // [N, 2N) at once, and those with limb 0 zero the rarely taken quotient.
-template <modulus_shape shape, mont_kernel kernel>
-void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
+template <class T>
+class mont_sqr_repeatedly_template : public test_support::shape_kernel_test<T, seed> {};
+TYPED_TEST_SUITE(mont_sqr_repeatedly_template, test_support::shape_kernels,
+                 test_support::shape_kernel_name);
+
+TYPED_TEST(mont_sqr_repeatedly_template, equals_as_many_products) {
+  constexpr modulus_shape shape = TypeParam::shape;
+  constexpr mont_kernel kernel = TypeParam::kernel;
+  SCOPED_TRACE(this->trace_);
   bool below_2_702 = false, above_2_702 = false;
-  for (const modulus_case& m : moduli_for(shape, gen, 12)) {
+  for (const modulus_case& m : moduli_for(shape, this->gen_, 12)) {
     const residue704 N = make_modulus(m.k, m.n);
     SCOPED_TRACE(describe(m, N));
     (N[10] >> 62 == 0 ? below_2_702 : above_2_702) = true;
     const mont_reference ref(N);
-    for (const operand& x : square_operands(N, ref, gen)) {
+    for (const operand& x : square_operands(N, ref, this->gen_)) {
       for (const std::uint32_t count : {0u, 1u, 2u, 3u, 40u}) {
         guarded_residue got;
         got.r = x.v;
@@ -357,20 +356,6 @@ void check_repeated_squares_against_mont_mul(std::mt19937_64& gen) {
     }
   }
   EXPECT_TRUE(below_2_702 && above_2_702) << "the moduli miss a side of 2^702";
-}
-
-TEST(mont_sqr_repeatedly, equals_as_many_products_for_each_shape_and_kernel) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::portable>(gen);
-  check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::portable>(gen);
-#if defined(__x86_64__)
-  if (!cpu_has_mulx_adx()) GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
-  check_repeated_squares_against_mont_mul<modulus_shape::two_limb, mont_kernel::mulx_adx>(gen);
-  check_repeated_squares_against_mont_mul<modulus_shape::one_limb, mont_kernel::mulx_adx>(gen);
-#else
-  GTEST_SKIP() << "the mulx/adx path is built only for x86-64";
-#endif
 }
 
 }  // namespace

@@ -60,11 +60,16 @@ class prp_run : public testing::Test {
     prepare_base_powers(powers_, k0, n);
   }
 
-  // Tests k with the shape template of each kernel the CPU runs and through
-  // the Fermat stage of each path the CPU runs, in a group of one; all must
-  // agree with GMP and leave the same state.
-  template <modulus_shape shape>
+  // Tests k with the template of its shape for each kernel the CPU runs and
+  // through the Fermat stage of each path the CPU runs, in a group of one;
+  // all must agree with GMP and leave the same state.
   testing::AssertionResult check(std::uint64_t k, bool& passed) {
+    return shape_for(n_) == modulus_shape::two_limb ? check_shape<modulus_shape::two_limb>(k, passed)
+                                                    : check_shape<modulus_shape::one_limb>(k, passed);
+  }
+
+  template <modulus_shape shape>
+  testing::AssertionResult check_shape(std::uint64_t k, bool& passed) {
     if (k < k0_ || k % 2 == 0) {
       return testing::AssertionFailure() << "bad test input k = " << k << " for k0 = " << k0_;
     }
@@ -114,7 +119,6 @@ class prp_run : public testing::Test {
     return testing::AssertionSuccess();
   }
 
-  template <modulus_shape shape>
   void check_random_runs(std::mt19937_64& gen, std::uint32_t n_lo, std::uint32_t n_hi) {
     std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
     for (int run = 0; run < 8; ++run) {
@@ -124,14 +128,13 @@ class prp_run : public testing::Test {
       start_run(*std::min_element(ks.begin(), ks.end()), n);
       for (std::uint64_t k : ks) {
         bool passed = false;
-        ASSERT_TRUE(check<shape>(k, passed));
+        ASSERT_TRUE(check(k, passed));
       }
     }
   }
 
   // Scans odd k upward from a random start until k*2^n+1 is a probable prime
   // by GMP, then tests it in a run that starts at the scan's first k.
-  template <modulus_shape shape>
   void check_found_primes(std::mt19937_64& gen, std::uint32_t n_lo, std::uint32_t n_hi) {
     constexpr std::uint64_t scan_span = 1 << 17;  // hundreds of times the expected gap
     std::uniform_int_distribution<std::uint32_t> pick_n(n_lo, n_hi);
@@ -147,7 +150,7 @@ class prp_run : public testing::Test {
       SCOPED_TRACE("prime k*2^n+1 for k = " + std::to_string(k) + ", n = " + std::to_string(n));
       start_run(start, n);
       bool passed = false;
-      ASSERT_TRUE(check<shape>(k, passed));
+      ASSERT_TRUE(check(k, passed));
       EXPECT_TRUE(passed);
     }
   }
@@ -158,30 +161,42 @@ class prp_run : public testing::Test {
   candidate_residues c_;
 };
 
-TEST_F(prp_run, random_k_two_limb_shape) {
+// Runs of random k, and of primes found by scanning, in each shape's band
+// of n: each run lies in one band, so it tests one shape.
+enum class run_kind { random_k, found_primes };
+
+struct run_case {
+  const char* name;
+  run_kind kind;
+  std::uint32_t n_lo, n_hi;
+};
+
+const run_case run_cases[] = {
+    {"random_k_two_limb_shape", run_kind::random_k, least_n, greatest_two_limb_n},
+    {"random_k_one_limb_shape", run_kind::random_k, least_one_limb_n, greatest_n},
+    {"primes_pass_two_limb_shape", run_kind::found_primes, least_n, greatest_two_limb_n},
+    // Up to n = 670 k has 34 bits, room for a scan.
+    {"primes_pass_one_limb_shape", run_kind::found_primes, least_one_limb_n, 670},
+};
+
+class prp_runs : public prp_run, public testing::WithParamInterface<run_case> {};
+
+TEST_P(prp_runs, agree_with_mpz) {
   SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  const run_case& c = GetParam();
+  ASSERT_EQ(shape_for(c.n_lo), shape_for(c.n_hi)) << "the run's band spans both shapes";
   std::mt19937_64 gen(seed);
-  check_random_runs<modulus_shape::two_limb>(gen, 577, 639);
+  if (c.kind == run_kind::random_k) {
+    check_random_runs(gen, c.n_lo, c.n_hi);
+  } else {
+    check_found_primes(gen, c.n_lo, c.n_hi);
+  }
 }
 
-TEST_F(prp_run, random_k_one_limb_shape) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_random_runs<modulus_shape::one_limb>(gen, 640, 703);
-}
-
-TEST_F(prp_run, primes_pass_two_limb_shape) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  check_found_primes<modulus_shape::two_limb>(gen, 577, 639);
-}
-
-TEST_F(prp_run, primes_pass_one_limb_shape) {
-  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
-  std::mt19937_64 gen(seed);
-  // Up to n = 670 k has 34 bits, room for a scan.
-  check_found_primes<modulus_shape::one_limb>(gen, 640, 670);
-}
+INSTANTIATE_TEST_SUITE_P(prp_run, prp_runs, testing::ValuesIn(run_cases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 enum class verdict { passes, fails, as_gmp };
 
@@ -225,11 +240,7 @@ TEST_F(prp_run, known_candidates) {
     SCOPED_TRACE(c.what);
     start_run(c.k, c.n);
     bool passed = false;
-    if (shape_for(c.n) == modulus_shape::two_limb) {
-      ASSERT_TRUE(check<modulus_shape::two_limb>(c.k, passed));
-    } else {
-      ASSERT_TRUE(check<modulus_shape::one_limb>(c.k, passed));
-    }
+    ASSERT_TRUE(check(c.k, passed));
     if (c.expected != verdict::as_gmp) {
       EXPECT_EQ(passed, c.expected == verdict::passes);
     }

@@ -89,23 +89,17 @@ void strike_multiples(deep_sieve& deep, std::uint64_t p, std::uint64_t first, st
 // primes set up before any of them strikes lets those misses overlap.
 void find_first_multiples(std::uint64_t* first, const deep_sieve& deep,
                           const std::uint64_t* primes, std::size_t count, std::uint32_t n) {
-  std::array<std::uint64_t, setup_lanes> p{}, p_neg_inv{}, t{}, r{};
+  std::array<std::uint64_t, setup_lanes> p{}, p_neg_inv{}, r{};
   for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
     // Short groups repeat their last prime rather than branch per lane.
     p[lane] = primes[std::min(lane, count - 1)];
     p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
-    t[lane] = 1;
   }
   for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
     r[lane] = remainder_by_reciprocal(deep.first_k, p[lane], 1.0 / static_cast<double>(p[lane]));
   }
-  for (std::uint32_t q = n / 64; q > 0; --q) {
-    for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
-      t[lane] = redc(t[lane], p[lane], p_neg_inv[lane]);
-    }
-  }
+  const std::array<std::uint64_t, setup_lanes> t = inverse_powers_of_two(n, p, p_neg_inv);
   for (std::size_t lane = 0; lane < count; ++lane) {
-    if (n % 64 != 0) t[lane] = redc(static_cast<u128>(t[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
     first[lane] = first_multiple_index(t[lane], r[lane], p[lane]);
     if (first[lane] < deep.segment_bits) {
       __builtin_prefetch(&deep.needs_test[first[lane] >> 6], 1, deep_prefetch_locality);

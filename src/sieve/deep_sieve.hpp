@@ -15,8 +15,9 @@
 // survivors, then every deep prime is streamed from primesieve, its first
 // multiple found (2^-n mod p and one division), and the survivors among its
 // multiples checked. Work per segment is one setup per deep prime plus one
-// bit test per multiple: about pi(B) * 22 ns plus 0.4 multiples per
-// candidate, whatever the number of blocks.
+// bit test per multiple: pi(B) setups of deep_setup_ns_per_prime each
+// (config.hpp) plus 0.4 multiples per candidate, whatever the number of
+// blocks.
 #pragma once
 
 #include "config.hpp"

@@ -9,6 +9,8 @@
 
 #include "debug_assert.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvek {
@@ -36,18 +38,37 @@ inline std::uint64_t mont_mul_word(std::uint64_t a, std::uint64_t b, std::uint64
   return redc(static_cast<u128>(a) * b, p, p_neg_inv);
 }
 
-// 2^-n mod p for an odd p with 3 <= p < 2^63 and any n: with n = 64q + r,
-// 1 reduced q times is 2^-64q, and one more reduction of its product with
-// 2^(64-r) < 2^64 takes off the last r. No division, and the q reductions
-// are one chain: about n/64 times the latency of two products.
+// x[i] = 2^-n mod p[i] for odd p[i] with 3 <= p[i] < 2^63 and any n: with
+// n = 64q + r, 1 reduced q times is 2^-64q, and one more reduction of its
+// product with 2^(64-r) < 2^64 takes off the last r. No division; each
+// lane is a chain of q reductions, about n/64 times the latency of two
+// products, and the lanes' chains run side by side so that the products
+// of one fill the latency of the others.
+template <std::size_t lanes>
+inline std::array<std::uint64_t, lanes> inverse_powers_of_two(
+    std::uint32_t n, const std::array<std::uint64_t, lanes>& p,
+    const std::array<std::uint64_t, lanes>& p_neg_inv) {
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    ASSERT(p[lane] % 2 == 1 && p[lane] >= 3 && p[lane] < (std::uint64_t{1} << 63));
+  }
+  std::array<std::uint64_t, lanes> x;
+  x.fill(1);
+  for (std::uint32_t q = n / 64; q > 0; --q) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) x[lane] = redc(x[lane], p[lane], p_neg_inv[lane]);
+  }
+  const std::uint32_t r = n % 64;
+  if (r != 0) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      x[lane] = redc(static_cast<u128>(x[lane]) << (64 - r), p[lane], p_neg_inv[lane]);
+    }
+  }
+  return x;
+}
+
+// 2^-n mod p for one odd p with 3 <= p < 2^63.
 inline std::uint64_t inverse_power_of_two(std::uint32_t n, std::uint64_t p,
                                           std::uint64_t p_neg_inv) {
-  ASSERT(p % 2 == 1 && p >= 3 && p < (std::uint64_t{1} << 63));
-  std::uint64_t x = 1;
-  for (std::uint32_t q = n / 64; q > 0; --q) x = redc(x, p, p_neg_inv);
-  const std::uint32_t r = n % 64;
-  if (r != 0) x = redc(static_cast<u128>(x) << (64 - r), p, p_neg_inv);
-  return x;
+  return inverse_powers_of_two<1>(n, {p}, {p_neg_inv})[0];
 }
 
 // k mod p for p from 2^20 to 2^44, without an integer division: the

@@ -37,26 +37,16 @@ void build_sieve_primes(sieve_table& sieve_primes, std::uint64_t k0, std::uint32
   primesieve::iterator primes(3, largest_sieve_prime);
   for (sieve_entry& row : sieve_primes) row.prime = static_cast<std::uint32_t>(primes.next_prime());
   static_assert(sieve_prime_count % start_lanes == 0);
-  // 2^-n mod p is a chain of n/64 dependent reductions per prime. Four
-  // primes' chains run side by side, so that the products of one fill the
-  // latency of the others.
+  // Four primes' chains of 2^-n mod p run side by side.
   for (std::uint32_t row = 0; row < sieve_prime_count; row += start_lanes) {
-    std::array<std::uint64_t, start_lanes> p, p_neg_inv, x;
+    std::array<std::uint64_t, start_lanes> p, p_neg_inv;
     for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
       p[lane] = sieve_primes[row + lane].prime;
       p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
-      x[lane] = 1;
     }
-    for (std::uint32_t q = n / 64; q > 0; --q) {
-      for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
-        x[lane] = redc(x[lane], p[lane], p_neg_inv[lane]);
-      }
-    }
+    const std::array<std::uint64_t, start_lanes> t = inverse_powers_of_two(n, p, p_neg_inv);
     for (std::uint32_t lane = 0; lane < start_lanes; ++lane) {
-      if (n % 64 != 0) {
-        x[lane] = redc(static_cast<u128>(x[lane]) << (64 - n % 64), p[lane], p_neg_inv[lane]);
-      }
-      const std::uint64_t start = first_multiple_index(x[lane], k0 % p[lane], p[lane]);
+      const std::uint64_t start = first_multiple_index(t[lane], k0 % p[lane], p[lane]);
       sieve_primes[row + lane].next_bit = static_cast<std::uint32_t>(start);
     }
   }

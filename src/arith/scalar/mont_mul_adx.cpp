@@ -16,6 +16,9 @@
 #error "the multiplication rows are written for x86-64"
 #endif
 
+// The row's instruction text, from mont_adx_gen.py.
+#include "arith/scalar/mont_mul_adx_row.inc"
+
 namespace sorvek {
 
 namespace {
@@ -28,80 +31,18 @@ using detail::accumulator;
 // high word of column 0 is at most 2^64-2, so both carries fit in it.
 inline mp_limb_t row_product(accumulator& t, mp_limb_t xi, const residue704& y) {
   mp_limb_t lo, ha, hb, word, q, zero, top;
-  asm("mulxq (%[y]), %[lo], %[ha]\n\t"
-      "addq (%[t]), %[lo]\n\t"
-      "adcq $0, %[ha]\n\t"
-      "movq %[lo], %[q]\n\t"
-      "negq %[q]\n\t"
-      "adcq $0, %[ha]\n\t"
-      "xorl %k[zero], %k[zero]\n\t"  // clears CF and OF for the two chains
-      // Columns 1 to 10: T[j] + low(x[i]*y[j]) on CF + high(x[i]*y[j-1]) on
-      // OF, stored one word down.
-      "mulxq 8(%[y]), %[lo], %[hb]\n\t"
-      "movq 8(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[word], 0(%[t])\n\t"
-      "mulxq 16(%[y]), %[lo], %[ha]\n\t"
-      "movq 16(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[hb], %[word]\n\t"
-      "movq %[word], 8(%[t])\n\t"
-      "mulxq 24(%[y]), %[lo], %[hb]\n\t"
-      "movq 24(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[word], 16(%[t])\n\t"
-      "mulxq 32(%[y]), %[lo], %[ha]\n\t"
-      "movq 32(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[hb], %[word]\n\t"
-      "movq %[word], 24(%[t])\n\t"
-      "mulxq 40(%[y]), %[lo], %[hb]\n\t"
-      "movq 40(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[word], 32(%[t])\n\t"
-      "mulxq 48(%[y]), %[lo], %[ha]\n\t"
-      "movq 48(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[hb], %[word]\n\t"
-      "movq %[word], 40(%[t])\n\t"
-      "mulxq 56(%[y]), %[lo], %[hb]\n\t"
-      "movq 56(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[word], 48(%[t])\n\t"
-      "mulxq 64(%[y]), %[lo], %[ha]\n\t"
-      "movq 64(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[hb], %[word]\n\t"
-      "movq %[word], 56(%[t])\n\t"
-      "mulxq 72(%[y]), %[lo], %[hb]\n\t"
-      "movq 72(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[word], 64(%[t])\n\t"
-      "mulxq 80(%[y]), %[lo], %[ha]\n\t"
-      "movq 80(%[t]), %[word]\n\t"
-      "adcxq %[lo], %[word]\n\t"
-      "adoxq %[hb], %[word]\n\t"
-      "movq %[word], 72(%[t])\n\t"
-      // Column 11 collects both chains' carries; they carry on into column 12.
-      "movq 88(%[t]), %[word]\n\t"
-      "adcxq %[zero], %[word]\n\t"
-      "adoxq %[ha], %[word]\n\t"
-      "movq %[zero], %[top]\n\t"
-      "adcxq %[zero], %[top]\n\t"
-      "adoxq %[zero], %[top]\n\t"
-      "movq %[word], 80(%[t])\n\t"
-      "movq %[top], 88(%[t])\n\t"
+  // Columns 1 to 10: T[j] + low(x[i]*y[j]) on CF + high(x[i]*y[j-1]) on
+  // OF, stored one word down. Column 11 collects both chains' carries; they
+  // carry on into column 12.
+  asm(MUL_ROW_PRODUCT
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word), [q] "=&r"(q),
         [zero] "=&r"(zero), [top] "=&r"(top), "+m"(t)
       : [t] "r"(t.data()), [y] "r"(y.data()), "d"(xi), "m"(y)
       : "cc");
   return q;
 }
+
+#undef MUL_ROW_PRODUCT
 
 // The row's q*N terms, in the shifted words: q*N[10] at words 9 and 10
 // (columns 10 and 11) and, in the two-limb shape, q*N[9] at words 8 and 9.

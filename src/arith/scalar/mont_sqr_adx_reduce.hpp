@@ -8,7 +8,7 @@
 // quotient enters word 11 on the OF chain, as its first carry or inside a
 // high word. Words 11 to 22 are then (T + q*N)/2^704 < 2N.
 //
-// The instruction text comes from mont_sqr_adx_gen.py (its output is
+// The instruction text comes from mont_adx_gen.py (its output is
 // mont_sqr_adx_reduce.inc). Internal to mont_sqr_adx.cpp.
 #pragma once
 

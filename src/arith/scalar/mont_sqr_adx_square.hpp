@@ -10,7 +10,7 @@
 // x[i]^2 (adox), in two halves: words 0 to 11 between the rows and the
 // chains, the rest at the end.
 //
-// The instruction text comes from mont_sqr_adx_gen.py (its output is
+// The instruction text comes from mont_adx_gen.py (its output is
 // mont_sqr_adx_square.inc); this header holds the operands and what each
 // block leaves. Internal to mont_sqr_adx.cpp.
 #pragma once

@@ -1,5 +1,6 @@
 // mont_sqr_two_limb, mont_sqr_one_limb: dst = x*x*2^-704 mod N in portable
-// C++ (unsigned __int128 limb products), for every x86-64 CPU.
+// C++ (unsigned __int128 limb products), for every CPU of every target,
+// x86-64 and aarch64 alike.
 //
 // Three steps, each a plain loop that the compiler unrolls:
 //  1. T = x*x in 22 words: the 55 cross products once, doubled, plus the 11
