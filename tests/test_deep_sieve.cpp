@@ -67,7 +67,7 @@ struct deep_fixture {
   deep_sieve deep;
 };
 
-void ignore_pause(void*) {}
+bool ignore_pause(void*) { return true; }
 
 // The check against GMP for primes from just above the table to 2^61-1, k
 // anywhere up to 2^64-1 and n over both bands. 2^(N-1) = 2^(k*2^n) whether
