@@ -330,6 +330,8 @@ void run_checkpoint::stop(std::uint64_t k, const search_counts& counts) {
 }
 
 bool run_checkpoint::remove() {
+  // A temporary file left by a run killed while writing goes too.
+  unlink((path_ + ".tmp").c_str());
   if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "sorvek: could not remove checkpoint %s (%s).\n", path_.c_str(),
                  std::strerror(errno));

@@ -94,7 +94,8 @@ class run_checkpoint {
   // stopped_exit_status of the signal when the state was saved, 1 when not.
   int stop_exit_status() const { return stop_exit_status_; }
 
-  // When the search has completed: removes the file. false, after a line
+  // When the search has completed: removes the file (and a temporary one
+  // left by a killed write). false, after a line
   // on standard error, when it could not be removed.
   bool remove();
 
