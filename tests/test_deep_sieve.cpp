@@ -242,5 +242,30 @@ TEST(DeepSieve, PlanGrowsTheBoundWithTheRangeWithinTheSegmentMemory) {
   }
 }
 
+// A pause that answers false ends the pass at once, so that a stopped run
+// need not wait for the rest of a long one; one that answers true lets it
+// finish. The 1.9 million deep primes up to 2^25 make one pause.
+TEST(DeepSieve, PauseThatAnswersFalseAbandonsThePass) {
+  struct pause_count {
+    int calls = 0;
+    int go_on_for = 0;  // calls answered true before the first false
+  };
+  const auto pause = [](void* context) {
+    auto* c = static_cast<pause_count*>(context);
+    return c->calls++ < c->go_on_for;
+  };
+  struct run { int go_on_for; bool complete; int calls; };
+  const run runs[] = {{0, false, 1}, {1, true, 1}};
+  for (const run& r : runs) {
+    SCOPED_TRACE("pauses answered true: " + std::to_string(r.go_on_for));
+    deep_fixture f;
+    f.deep.plan = {std::uint64_t{1} << 25, 1};
+    build_sieve_primes(*f.table, 1, 640);
+    pause_count count{0, r.go_on_for};
+    EXPECT_EQ(sieve_deep_segment(f.deep, *f.table, 1, block_bits, 640, pause, &count), r.complete);
+    EXPECT_EQ(count.calls, r.calls);
+  }
+}
+
 }  // namespace
 }  // namespace sorvek
