@@ -17,8 +17,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,13 @@ TEST(CheckpointText, ForeignAndImpossibleContentIsRefused) {
   EXPECT_EQ(parse_checkpoint(format_checkpoint(empty), empty.range).fault, checkpoint_fault::none);
 }
 
+// The summary of an output, from the blank line before it; empty when
+// there is none.
+std::string summary_of(const std::string& output) {
+  const std::size_t at = output.rfind("\n\n100.00% total");
+  return at == std::string::npos ? "" : output.substr(at);
+}
+
 std::vector<std::string> search_args() {
   return {std::to_string(search.k0), std::to_string(search.k1), std::to_string(search.n)};
 }
@@ -200,12 +209,59 @@ TEST(CheckpointProgram, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
             "sorvek: SORVEK_CHECKPOINT=. cannot be read (Is a directory).\n");
 }
 
+// A resumed run takes its counts from the checkpoint: an earlier leg's
+// factor that factors.txt did not get still makes the run exit 1, with the
+// summary's counts those of the checkpoint plus the blocks searched now.
+TEST(CheckpointProgram, AnEarlierLegsUnrecordedFactorStillFailsTheRun) {
+  const scratch_directory reference_directory;
+  const test_support::program_result reference =
+      test_support::run_executable(SORVEK_BINARY, search_args(), reference_directory.path());
+  ASSERT_EQ(reference.exit_status, 0);
+  // The last block alone, searched as a range of its own, gives the counts
+  // of the three blocks before it when taken from the whole range's.
+  const search_range last_block = {search.k0 + 3 * block_k_span, search.k1, search.n};
+  const scratch_directory part_directory;
+  const test_support::program_result part = test_support::run_executable(
+      SORVEK_BINARY,
+      {std::to_string(last_block.k0), std::to_string(last_block.k1), std::to_string(search.n)},
+      part_directory.path());
+  ASSERT_EQ(part.exit_status, 0);
+  const auto count_in = [](const std::string& output, const char* label) {
+    const std::size_t at = output.find(label);
+    return at == std::string::npos ? 0 : std::stoull(output.substr(at + std::strlen(label)));
+  };
+  struct leg_case { std::uint64_t unrecorded; int exit_status; };
+  for (const leg_case c : {leg_case{0, 0}, leg_case{1, 1}}) {
+    SCOPED_TRACE("unrecorded " + std::to_string(c.unrecorded));
+    checkpoint_state s;
+    s.range = search;
+    s.next_k = last_block.k0;
+    const std::uint64_t total = count_in(reference.output, "total candidates (") -
+                                count_in(part.output, "total candidates (");
+    s.sieve_survivors = total - (count_in(reference.output, "removed by sieve (") -
+                                 count_in(part.output, "removed by sieve ("));
+    s.prp_count = count_in(reference.output, "tested (") - count_in(part.output, "tested (");
+    s.factors = {3, c.unrecorded};
+    const scratch_directory directory;
+    { std::ofstream(directory.file("cp"), std::ios::binary) << format_checkpoint(s); }
+    const test_support::program_result result = test_support::run_executable(
+        SORVEK_BINARY, search_args(), directory.path(), {"SORVEK_CHECKPOINT=cp"});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(summary_of(result.output), summary_of(reference.output));
+    EXPECT_NE(result.output.find("Resuming at k=1572865, 75.00% searched.\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_FALSE(std::ifstream(directory.file("cp")).good());
+  }
+}
+
 // One run of the program, interrupted as `plan` says, its output and how
 // it ended.
 struct interruption {
   enum kind { none, kill, term_then_kill, kill_after_lines } what = none;
   std::chrono::microseconds delay{0};       // from the start, for kill and SIGTERM
-  std::chrono::microseconds kill_after{0};  // from SIGTERM to SIGKILL
+  int stop_signal = SIGTERM;               // SIGTERM or SIGINT, then SIGKILL
+  std::chrono::microseconds kill_after{0};  // from the stop signal to SIGKILL
   int lines = 0;                            // result lines seen before SIGKILL
 };
 
@@ -256,7 +312,7 @@ leg run_leg(const std::string& directory, const interruption& plan) {
         ::kill(pid, SIGKILL);
         pending = interruption::none;
       } else {
-        ::kill(pid, SIGTERM);
+        ::kill(pid, plan.stop_signal);
         pending = interruption::kill;
         deadline = now + plan.kill_after;
       }
@@ -309,11 +365,6 @@ std::string result_lines_from(const std::string& output, std::uint64_t k_from) {
   return lines;
 }
 
-std::string summary_of(const std::string& output) {
-  const std::size_t at = output.rfind("\n\n100.00% total");
-  return at == std::string::npos ? "" : output.substr(at);
-}
-
 // Kill -9 at random moments: at any time, within a quarter of a second
 // after a SIGTERM (before, while or after the state is written), and
 // right after a result line is shown, when the line is in factors.txt and
@@ -354,6 +405,7 @@ TEST(CheckpointProgram, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult)
           break;
         case 2:
           plan.what = interruption::term_then_kill;
+          plan.stop_signal = random() % 2 == 0 ? SIGTERM : SIGINT;
           plan.delay = std::chrono::microseconds(random() % 600000);
           // A stop waits for the end of a block, about 0.1 s.
           plan.kill_after = std::chrono::microseconds(random() % 250000);
@@ -366,8 +418,9 @@ TEST(CheckpointProgram, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult)
       const leg got = run_leg(directory.path(), plan);
       const int status = got.wait_status;
       if (WIFSIGNALED(status)) {
-        // SIGTERM kills a run before main has installed its handler.
-        ASSERT_TRUE(WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
+        // A stop signal kills a run before main has installed its handler.
+        ASSERT_TRUE(WTERMSIG(status) == SIGKILL || WTERMSIG(status) == plan.stop_signal)
+            << WTERMSIG(status);
         if (WTERMSIG(status) == SIGKILL) ++kills;
         // A kill after the summary and the removal has a complete run.
         complete = !summary_of(got.output).empty() &&
@@ -375,12 +428,18 @@ TEST(CheckpointProgram, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult)
       } else {
         ASSERT_TRUE(WIFEXITED(status));
         const int exit_status = WEXITSTATUS(status);
-        ASSERT_TRUE(exit_status == 0 || exit_status == 128 + SIGTERM)
+        ASSERT_TRUE(exit_status == 0 || exit_status == 128 + plan.stop_signal)
             << exit_status << ": " << got.error_output;
         if (exit_status != 0) {
           ++stops;
           EXPECT_EQ(summary_of(got.output), "");
-          EXPECT_NE(checkpoint_next_k(directory), 0u) << "stopped without a checkpoint";
+          const std::uint64_t stop_k = checkpoint_next_k(directory);
+          EXPECT_NE(stop_k, 0u) << "stopped without a checkpoint";
+          const std::regex stop_message(
+              "sorvek: stopped by " + std::string(plan.stop_signal == SIGINT ? "SIGINT" : "SIGTERM") +
+              " at k=" + std::to_string(stop_k) +
+              R"(, [0-9]+\.[0-9]{2}% searched; the same command resumes there from cp\.\n)");
+          EXPECT_TRUE(std::regex_match(got.error_output, stop_message)) << got.error_output;
           continue;
         }
         complete = true;
@@ -400,7 +459,7 @@ TEST(CheckpointProgram, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult)
       if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure()) return;
     }
   }
-  std::printf("%d kills, %d stops by SIGTERM, %d legs in %d campaigns\n", kills, stops, legs,
+  std::printf("%d kills, %d stops by SIGINT or SIGTERM, %d legs in %d campaigns\n", kills, stops, legs,
               campaigns);
   EXPECT_GT(stops, 0);
 }

@@ -5,6 +5,7 @@
 #include "driver/search_loop.hpp"
 
 #include "candidate/path_stages.hpp"
+#include "debug_assert.hpp"
 #include "driver/checkpoint.hpp"
 #include "driver/progress.hpp"
 #include "driver/stop_signal.hpp"
@@ -135,6 +136,7 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   if (checkpoint != nullptr) {
     k = checkpoint->start_k();
     counts += checkpoint->start_counts();
+    ASSERT(k >= range.k0 && k <= range.k1 && (k - range.k0) % block_k_span == 0);
   }
   block_tests<shape, use> tests(state, range, counts);
   const bool deep = state.deep.enabled();
