@@ -374,6 +374,10 @@ std::string result_lines_from(const std::string& output, std::uint64_t k_from) {
 // it resumed from. The SIGTERMs make the checkpoints that let the
 // campaigns advance, since a test this short sees no progress period.
 TEST(CheckpointProgram, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult) {
+  if (test_support::under_emulator()) {
+    GTEST_SKIP() << "the moments are drawn for a native run of about 0.5 s; under an "
+                    "emulator the legs would take minutes each";
+  }
   const scratch_directory reference_directory;
   const test_support::program_result reference =
       test_support::run_executable(SORVEK_BINARY, search_args(), reference_directory.path());
