@@ -187,6 +187,10 @@ TEST(CheckpointProgram, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
       {"another n", other_n,
        "is for k*2^643+1, 1 <= k <= 2097151, not k*2^642+1, 1 <= k <= 2097151."},
       {"too long", std::string(5000, '\n'), "is corrupt: it is too long for a checkpoint."},
+      {"another version",
+       with_checksum(replaced(without_checksum(good), std::string("version=") + version,
+                              "version=0.9")),
+       std::string("was written by sorvek 0.9, not ") + version + "."},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.what);
@@ -201,12 +205,32 @@ TEST(CheckpointProgram, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
     EXPECT_FALSE(std::ifstream(directory.file("cp.tmp")).good());
     EXPECT_FALSE(std::ifstream(directory.file("factors.txt")).good());
   }
-  const scratch_directory directory;
-  const test_support::program_result unreadable = test_support::run_executable(
-      SORVEK_BINARY, search_args(), directory.path(), {"SORVEK_CHECKPOINT=."});
-  EXPECT_EQ(unreadable.exit_status, 1);
-  EXPECT_EQ(unreadable.error_output,
-            "sorvek: SORVEK_CHECKPOINT=. cannot be read (Is a directory).\n");
+  // Files that are no checkpoint: a folder, and factors.txt, missing or
+  // not, which a checkpoint's rename would replace.
+  struct other_file {
+    const char* setting;
+    const char* factors;  // factors.txt's content; nullptr for none
+    const char* message;
+  };
+  const other_file others[] = {
+      {"SORVEK_CHECKPOINT=.", nullptr,
+       "sorvek: SORVEK_CHECKPOINT=. cannot be read (Is a directory).\n"},
+      {"SORVEK_CHECKPOINT=factors.txt", nullptr,
+       "sorvek: SORVEK_CHECKPOINT=factors.txt names factors.txt, which holds the factors.\n"},
+      {"SORVEK_CHECKPOINT=./factors.txt", "141*2^640+1 | 11^2^639+8^2^639\n",
+       "sorvek: SORVEK_CHECKPOINT=./factors.txt names factors.txt, which holds the factors.\n"},
+  };
+  for (const other_file& o : others) {
+    SCOPED_TRACE(o.setting);
+    const scratch_directory directory;
+    if (o.factors != nullptr) std::ofstream(directory.file("factors.txt")) << o.factors;
+    const test_support::program_result result = test_support::run_executable(
+        SORVEK_BINARY, search_args(), directory.path(), {o.setting});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output, o.message);
+    EXPECT_EQ(directory.read("factors.txt"), o.factors == nullptr ? "" : o.factors);
+  }
 }
 
 // A resumed run takes its counts from the checkpoint: an earlier leg's

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace sorvek {
@@ -50,9 +51,9 @@ std::uint64_t fnv1a(std::string_view text) {
 // zero but in 0 itself, within 64 bits.
 bool read_decimal(std::string_view text, std::uint64_t& value) {
   if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
+  // An unsigned from_chars takes no sign.
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && text[0] != '-' &&
-         text[0] != '+';
+  return error == std::errc() && end == text.data() + text.size();
 }
 
 std::string describe_search(std::uint32_t n, std::uint64_t k0, std::uint64_t k1) {
@@ -98,6 +99,23 @@ int sync_folder(const std::string& path) {
   const int error = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return error;
+}
+
+// Whether path would name factors.txt, now or once created: the
+// checkpoint's rename would replace the factors.
+bool names_factors_file(const std::string& path) {
+  struct stat a {}, b {};
+  if (stat(path.c_str(), &a) == 0 && stat(factors_file_name, &b) == 0) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  const std::size_t slash = path.rfind('/');
+  if (path.substr(slash == std::string::npos ? 0 : slash + 1) != factors_file_name) return false;
+  char* folder = realpath(folder_of(path).c_str(), nullptr);
+  char* here = realpath(".", nullptr);
+  const bool same = folder != nullptr && here != nullptr && std::strcmp(folder, here) == 0;
+  std::free(folder);
+  std::free(here);
+  return same;
 }
 
 }  // namespace
@@ -224,6 +242,11 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
     return false;
   }
   const char* where = path_.c_str();
+  if (names_factors_file(path_)) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s names %s, which holds the factors.\n",
+                 where, factors_file_name);
+    return false;
+  }
   const int fd = ::open(where, O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) {
     std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", where,

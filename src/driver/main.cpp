@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     install_stop_handlers();
     state->checkpoint = &checkpoint;
   }
-  const std::uint64_t first_k = checkpoint.resumed() ? checkpoint.start_k() : range.k0;
+  const std::uint64_t first_k = first_searched_k(*state, range);
   prepare_base_powers(state->powers, range.k0, range.n);
   std::printf("Version %s, using GMP %s and 704-bit Montgomery multiplication.\n", version,
               gmp_version);

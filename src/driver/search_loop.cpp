@@ -131,13 +131,10 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
   counts.total = (range.k1 - range.k0) / 2 + 1;
 
-  std::uint64_t k = range.k0;
+  std::uint64_t k = first_searched_k(state, range);
   run_checkpoint* checkpoint = state.checkpoint;
-  if (checkpoint != nullptr) {
-    k = checkpoint->start_k();
-    counts += checkpoint->start_counts();
-    ASSERT(k >= range.k0 && k <= range.k1 && (k - range.k0) % block_k_span == 0);
-  }
+  if (checkpoint != nullptr) counts += checkpoint->start_counts();
+  ASSERT(k <= range.k1 && (k - range.k0) % block_k_span == 0);
   block_tests<shape, use> tests(state, range, counts);
   const bool deep = state.deep.enabled();
   for (std::uint64_t block_index = 0;; ++block_index) {
@@ -180,6 +177,10 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 
 }  // namespace
 
+std::uint64_t first_searched_k(const search_state& state, const search_range& range) {
+  return state.checkpoint != nullptr ? state.checkpoint->start_k() : range.k0;
+}
+
 template <path_kernels use>
 search_counts search_blocks_with(search_state& state, const search_range& range) {
   return shape_for(range.n) == modulus_shape::one_limb
@@ -213,10 +214,9 @@ void print_summary(const search_counts& counts) {
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
-  // The deep sieve's plan depends only on the length left, which the counts
-  // do not: a resumed search plans for what it searches.
-  const std::uint64_t first_k =
-      state.checkpoint != nullptr ? state.checkpoint->start_k() : range.k0;
+  // The counts do not depend on the deep sieve's plan (deep_sieve.hpp), so
+  // a resumed search plans for the length it has left.
+  const std::uint64_t first_k = first_searched_k(state, range);
   report_progress(first_k, range.k0, range.k1);
   if (range.k1 >= first_k) state.deep.plan = plan_deep_sieve((range.k1 - first_k) / 2 + 1);
   const search_counts counts = search_blocks(state, range, path);

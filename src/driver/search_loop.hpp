@@ -70,6 +70,9 @@ inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
 search_counts search_blocks(search_state& state, const search_range& range,
                             const arith_path& path);
 
+// The first multiplier the search takes: the checkpoint's start_k, or k0'.
+std::uint64_t first_searched_k(const search_state& state, const search_range& range);
+
 // search_blocks with the kernels of a path, or with grouping_test_kernels.
 template <path_kernels use>
 search_counts search_blocks_with(search_state& state, const search_range& range);
