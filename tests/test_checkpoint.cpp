@@ -138,6 +138,8 @@ TEST(CheckpointText, ForeignAndImpossibleContentIsRefused) {
        ""},
       {replaced(body, "factors=3\n", ""), checkpoint_fault::corrupt, ""},
       {body + "extra=1\n", checkpoint_fault::corrupt, ""},
+      {replaced(body, version_line, "version=1.0.8\x1b[2J\n"), checkpoint_fault::corrupt,
+       "is corrupt: line 2 is not what a checkpoint holds"},
       {replaced(body, "sorvek checkpoint\n", "sorvek chekpoint\n"), checkpoint_fault::corrupt,
        ""},
   };
@@ -156,11 +158,11 @@ TEST(CheckpointText, ForeignAndImpossibleContentIsRefused) {
   EXPECT_EQ(parse_checkpoint(format_checkpoint(empty), empty.range).fault, checkpoint_fault::none);
 }
 
-// The summary of an output, from the blank line before it; empty when
-// there is none.
+// The summary of an output, its four lines; empty when there is none. The
+// newline before them ends a progress line where a slow run printed one.
 std::string summary_of(const std::string& output) {
-  const std::size_t at = output.rfind("\n\n100.00% total");
-  return at == std::string::npos ? "" : output.substr(at);
+  const std::size_t at = output.rfind("\n100.00% total");
+  return at == std::string::npos ? "" : output.substr(at + 1);
 }
 
 std::vector<std::string> search_args() {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -173,6 +174,12 @@ checkpoint_reading parse_checkpoint(std::string_view text, const search_range& s
   const std::string_view version_line = next_line();
   if (!version_line.starts_with("version=")) return bad_line();
   const std::string_view file_version = version_line.substr(8);
+  // Shown in the refusal: a version is a short run of printable characters.
+  if (file_version.empty() || file_version.size() > 32 ||
+      std::any_of(file_version.begin(), file_version.end(),
+                  [](char c) { return c <= ' ' || c > '~'; })) {
+    return bad_line();
+  }
   if (file_version != version) {
     return refused(checkpoint_fault::other_version,
                    "was written by sorvek " + std::string(file_version) + ", not " + version);

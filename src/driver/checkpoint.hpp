@@ -8,16 +8,16 @@
 //
 //   sorvek checkpoint
 //   version=1.0.8
-//   n=640
+//   n=642
 //   k0=1
 //   k1=3999999
 //   next_k=2097153          first k not yet searched, k0' + i*block_k_span
-//   sieve_survivors=81633   the counts of k0' to next_k-2
-//   prp_count=7706
-//   factors=2               result lines printed
+//   sieve_survivors=81835   the counts of k0' to next_k-2
+//   prp_count=4518
+//   factors=3               result lines printed
 //   unrecorded=0            of those, lines factors.txt did not get
-//   factors_offset=62       size of factors.txt when FILE was written
-//   checksum=8c5b1c9e0d2f4a71
+//   factors_offset=88       size of factors.txt when FILE was written
+//   checksum=58c12ea40df7c224
 #pragma once
 
 #include "driver/command_line.hpp"
