@@ -281,6 +281,21 @@ TEST(CheckpointProgram, AnEarlierLegsUnrecordedFactorStillFailsTheRun) {
   }
 }
 
+// sorvek-range's chunks are searches of their own: a SORVEK_CHECKPOINT in
+// the user's environment must not reach them, or two chunks running at
+// once would share the file and refuse each other's.
+TEST(CheckpointProgram, RangeRunnerChunksDoNotShareTheUsersCheckpoint) {
+  if (test_support::under_emulator()) GTEST_SKIP() << "the runner's tests cover emulated runs";
+  const scratch_directory directory;
+  const test_support::program_result result = test_support::run_executable(
+      SORVEK_RANGE_BINARY, {"0", "2097152", "640", "-j", "4"}, directory.path(),
+      {"SORVEK_CHECKPOINT=cp", "SORVEK_RANGE_CHUNK_BLOCKS=1"});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_NE(summary_of(result.output), "");
+  EXPECT_FALSE(std::ifstream(directory.file("cp")).good());
+}
+
 // One run of the program, interrupted as `plan` says, its output and how
 // it ended.
 struct interruption {
