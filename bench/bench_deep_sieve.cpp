@@ -67,7 +67,7 @@ void bm_deep_setup(benchmark::State& state) {
   deep_sieve deep;
   deep.plan = {std::uint64_t{1} << 30, 1};
   for (auto _ : state) {
-    sieve_deep_segment(deep, *table, range.k0, block_bits, range.n, [](void*) {}, nullptr);
+    sieve_deep_segment(deep, *table, range.k0, block_bits, range.n, [](void*) { return true; }, nullptr);
   }
   // pi(2^30) - pi(1742539)
   const double primes = 54400028.0 - 131073.0;
@@ -117,7 +117,10 @@ void bm_deep_longest_pass(benchmark::State& state) {
   for (auto _ : state) {
     clock.last = std::chrono::steady_clock::now();
     sieve_deep_segment(deep, *table, range.k0, bits, range.n,
-                       [](void* c) { static_cast<pause_clock*>(c)->note(); }, &clock);
+                       [](void* c) {
+                         static_cast<pause_clock*>(c)->note();
+                         return true;
+                       }, &clock);
     clock.note();
   }
   state.counters["bound_log2"] = std::log2(static_cast<double>(deep.plan.bound));

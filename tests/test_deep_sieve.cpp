@@ -67,7 +67,7 @@ struct deep_fixture {
   deep_sieve deep;
 };
 
-void ignore_pause(void*) {}
+bool ignore_pause(void*) { return true; }
 
 // The check against GMP for primes from just above the table to 2^61-1, k
 // anywhere up to 2^64-1 and n over both bands. 2^(N-1) = 2^(k*2^n) whether
@@ -239,6 +239,31 @@ TEST(DeepSieve, PlanGrowsTheBoundWithTheRangeWithinTheSegmentMemory) {
       EXPECT_LT(plan.bound, previous.bound);
     }
     previous = plan;
+  }
+}
+
+// A pause that answers false ends the pass at once, so that a stopped run
+// need not wait for the rest of a long one; one that answers true lets it
+// finish. The 1.9 million deep primes up to 2^25 make one pause.
+TEST(DeepSieve, PauseThatAnswersFalseAbandonsThePass) {
+  struct pause_count {
+    int calls = 0;
+    int go_on_for = 0;  // calls answered true before the first false
+  };
+  const auto pause = [](void* context) {
+    auto* c = static_cast<pause_count*>(context);
+    return c->calls++ < c->go_on_for;
+  };
+  struct run { int go_on_for; bool complete; int calls; };
+  const run runs[] = {{0, false, 1}, {1, true, 1}};
+  for (const run& r : runs) {
+    SCOPED_TRACE("pauses answered true: " + std::to_string(r.go_on_for));
+    deep_fixture f;
+    f.deep.plan = {std::uint64_t{1} << 25, 1};
+    build_sieve_primes(*f.table, 1, 640);
+    pause_count count{0, r.go_on_for};
+    EXPECT_EQ(sieve_deep_segment(f.deep, *f.table, 1, block_bits, 640, pause, &count), r.complete);
+    EXPECT_EQ(count.calls, r.calls);
   }
 }
 

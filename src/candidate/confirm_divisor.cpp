@@ -3,6 +3,7 @@
 #include "candidate/confirm_divisor.hpp"
 
 #include "candidate/factor_file.hpp"
+#include "candidate/recorded_lines.hpp"
 #include "config.hpp"
 
 #include <gmp.h>
@@ -32,9 +33,11 @@ std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std
 bool report_factor(const char* line, std::size_t length) {
   // On disk before it is shown: a line seen on the terminal or in a
   // redirected output is already in factors.txt, whatever ends the run next.
-  const int error = length <= result_line_capacity
-                        ? append_line_durably(std::string_view(line, length))
-                        : EINVAL;
+  // A line that an interrupted earlier leg of this search appended is there.
+  const std::string_view text(line, length);
+  const int error = length > result_line_capacity ? EINVAL
+                    : take_recorded_line(text)     ? 0
+                                                   : append_line_durably(text);
   if (error != 0) {
     // The line goes with the message, so that it survives where standard
     // output was not kept.

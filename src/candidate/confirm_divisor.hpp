@@ -33,7 +33,8 @@ inline constexpr std::size_t result_line_capacity = 96;
 std::size_t format_result_line(char* line, std::uint64_t k, std::uint32_t n, std::uint32_t a,
                                std::uint32_t b, std::uint32_t m);
 
-// Appends the result line to factors.txt in the current directory, on disk
+// Appends the result line to factors.txt in the current directory (unless
+// it is a line an earlier leg recorded, take_recorded_line), on disk
 // before anything is shown, then blanks the progress line, prints the line
 // on standard output and flushes it. Where the append fails, says so in one
 // line on standard error, naming the file, the reason and the line, and

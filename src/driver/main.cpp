@@ -2,15 +2,19 @@
 // divide a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n.
 #include "arith/residue704.hpp"
 #include "config.hpp"
+#include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
 #include "driver/path_choice.hpp"
+#include "driver/progress.hpp"
 #include "driver/search_loop.hpp"
+#include "driver/stop_signal.hpp"
 
 #include <gmp.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -65,18 +69,38 @@ int main(int argc, char** argv) {
 
   // Made once for the whole run: nothing is allocated per block or candidate.
   const auto state = std::make_unique<search_state>();
+  run_checkpoint checkpoint;
+  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
+    // Before the handlers: a run refused here ends as any other would.
+    if (!checkpoint.open(checkpoint_path, range)) return 1;
+    install_stop_handlers();
+    state->checkpoint = &checkpoint;
+  }
+  const std::uint64_t first_k = first_searched_k(*state, range);
   prepare_base_powers(state->powers, range.k0, range.n);
   std::printf("Version %s, using GMP %s and 704-bit Montgomery multiplication.\n", version,
               gmp_version);
-  build_sieve_primes(state->sieve_primes, range.k0, range.n);
+  build_sieve_primes(state->sieve_primes, first_k, range.n);
   std::printf("Sieve length %d bits (%d Kb), sieving with %d primes 3-%u.\n",
               static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
               static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
   std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
+  if (checkpoint.resumed()) {
+    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
+                progress_percent(first_k, range.k0, range.k1));
+  }
   const search_counts counts = run_search(*state, range, *path);
+  if (checkpoint.stopped()) {
+    output_written();
+    return checkpoint.stop_exit_status();
+  }
   // Output that did not arrive (a full disk under a redirection, a closed
   // pipe) may have held factors or the summary: the run fails, as it does
   // when a factor is only on standard output, although the search itself
   // went to the end.
-  return output_written() && counts.factors.unrecorded == 0 ? 0 : 1;
+  const bool written = output_written();
+  // Removed after the summary is out: a run killed before this resumes,
+  // and finds its factors recorded.
+  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
+  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
 }

@@ -5,7 +5,10 @@
 #include "driver/search_loop.hpp"
 
 #include "candidate/path_stages.hpp"
+#include "debug_assert.hpp"
+#include "driver/checkpoint.hpp"
 #include "driver/progress.hpp"
+#include "driver/stop_signal.hpp"
 #include "driver/summary_labels.hpp"
 
 #include <cstdio>
@@ -79,34 +82,47 @@ class block_tests {
   int screen_size_ = 0;
 };
 
+// A block boundary: k is the first multiplier not yet searched, and every
+// factor of the blocks before it is recorded, so the checkpoint may hold k.
+void report_progress_at(search_state& state, const search_range& range, std::uint64_t k,
+                        const search_counts& counts) {
+  report_progress(k, range.k0, range.k1);
+  if (state.checkpoint != nullptr) state.checkpoint->save(k, counts);
+}
+
 // What a deep-sieve pass needs to print a progress line due meanwhile: the
-// k of the block it stands before.
+// boundary of the block it stands before.
 struct deep_pass_progress {
-  std::uint64_t k;
+  search_state* state;
   const search_range* range;
+  std::uint64_t k;
+  const search_counts* counts;
 };
 
-void report_progress_if_due(void* context) {
+// Goes on unless the run is being stopped.
+bool report_progress_if_due(void* context) {
   const auto* p = static_cast<const deep_pass_progress*>(context);
-  if (progress_due) report_progress(p->k, p->range->k0, p->range->k1);
+  if (progress_due) report_progress_at(*p->state, *p->range, p->k, *p->counts);
+  return stop_signal == 0 || p->state->checkpoint == nullptr;
 }
 
 // Runs the deep sieve over the segment that begins at the block of k, when
-// one begins there, and returns the index in its segment of the block's
-// first bit.
-std::uint64_t enter_block(search_state& state, const search_range& range, std::uint64_t k,
-                          std::uint64_t block_index) {
+// one begins there, and sets segment_bit to the index in its segment of
+// the block's first bit. false when the pass was abandoned for a stop.
+bool enter_block(search_state& state, const search_range& range, std::uint64_t k,
+                 std::uint64_t block_index, const search_counts& counts,
+                 std::uint64_t& segment_bit) {
   deep_sieve& deep = state.deep;
-  if (!deep.enabled()) return 0;
+  segment_bit = 0;
+  if (!deep.enabled()) return true;
   const std::uint64_t block_in_segment = block_index % deep.plan.segment_blocks;
-  if (block_in_segment == 0) {
-    const std::uint64_t remaining = (range.k1 - k) / 2 + 1;
-    const std::uint64_t bits = std::min(remaining, deep.plan.segment_blocks * block_bits);
-    deep_pass_progress progress{k, &range};
-    sieve_deep_segment(deep, state.sieve_primes, k, bits, range.n, report_progress_if_due,
-                       &progress);
-  }
-  return block_in_segment * block_bits;
+  segment_bit = block_in_segment * block_bits;
+  if (block_in_segment != 0) return true;
+  const std::uint64_t remaining = (range.k1 - k) / 2 + 1;
+  const std::uint64_t bits = std::min(remaining, deep.plan.segment_blocks * block_bits);
+  deep_pass_progress progress{&state, &range, k, &counts};
+  return sieve_deep_segment(deep, state.sieve_primes, k, bits, range.n, report_progress_if_due,
+                            &progress);
 }
 
 template <modulus_shape shape, path_kernels use>
@@ -115,11 +131,21 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   if (range.k1 < range.k0) return counts;  // an even k0 = k1: nothing to search
   counts.total = (range.k1 - range.k0) / 2 + 1;
 
+  std::uint64_t k = first_searched_k(state, range);
+  run_checkpoint* checkpoint = state.checkpoint;
+  if (checkpoint != nullptr) counts += checkpoint->start_counts();
+  ASSERT(k <= range.k1 && (k - range.k0) % block_k_span == 0);
   block_tests<shape, use> tests(state, range, counts);
-  std::uint64_t k = range.k0;
   const bool deep = state.deep.enabled();
   for (std::uint64_t block_index = 0;; ++block_index) {
-    const std::uint64_t segment_bit = enter_block(state, range, k, block_index);
+    // Blocks are counted from the first one searched, where the deep
+    // sieve's first segment begins.
+    std::uint64_t segment_bit = 0;
+    const bool stopping = checkpoint != nullptr && stop_signal != 0;
+    if (stopping || !enter_block(state, range, k, block_index, counts, segment_bit)) {
+      checkpoint->stop(k, counts);
+      return counts;
+    }
     sieve_block(state.sieve_bitmap, state.sieve_primes);
     const std::uint64_t block_k0 = k;
     const std::uint32_t limit = block_bits_to_read(k, range.k1);
@@ -133,7 +159,13 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
     // After the last block k is k1' + 2, which wraps to 1 when k1' = 2^64-1;
     // a line showing that k would be wrong, so it is left out.
     const bool k_wrapped = last_block && k < range.k1;
-    if (progress_due && !k_wrapped) report_progress(k, range.k0, range.k1);
+    if (progress_due && !k_wrapped) {
+      if (last_block) {
+        report_progress(k, range.k0, range.k1);  // the search has ended: nothing to save
+      } else {
+        report_progress_at(state, range, k, counts);
+      }
+    }
     if (last_block) return counts;
   }
 }
@@ -144,6 +176,10 @@ double percent_of(std::uint64_t count, std::uint64_t total) {
 }
 
 }  // namespace
+
+std::uint64_t first_searched_k(const search_state& state, const search_range& range) {
+  return state.checkpoint != nullptr ? state.checkpoint->start_k() : range.k0;
+}
 
 template <path_kernels use>
 search_counts search_blocks_with(search_state& state, const search_range& range) {
@@ -178,10 +214,13 @@ void print_summary(const search_counts& counts) {
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
-  report_progress(range.k0, range.k0, range.k1);
-  if (range.k1 >= range.k0) state.deep.plan = plan_deep_sieve((range.k1 - range.k0) / 2 + 1);
+  // The counts do not depend on the deep sieve's plan (deep_sieve.hpp), so
+  // a resumed search plans for the length it has left.
+  const std::uint64_t first_k = first_searched_k(state, range);
+  report_progress(first_k, range.k0, range.k1);
+  if (range.k1 >= first_k) state.deep.plan = plan_deep_sieve((range.k1 - first_k) / 2 + 1);
   const search_counts counts = search_blocks(state, range, path);
-  print_summary(counts);
+  if (state.checkpoint == nullptr || !state.checkpoint->stopped()) print_summary(counts);
   return counts;
 }
 

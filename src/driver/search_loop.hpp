@@ -16,16 +16,21 @@
 
 namespace sorvek {
 
+class run_checkpoint;
+
 // All working state of a run, made once by main: the prime table (1 MiB),
 // the bitmap (32 KiB), the base powers, the residues of the candidates
-// whose Fermat tests run together (one, or a batch's lanes) and the deep
-// sieve, whose plan run_search sets and which is off until then.
+// whose Fermat tests run together (one, or a batch's lanes), the deep
+// sieve, whose plan run_search sets and which is off until then, and the
+// checkpoint under SORVEK_CHECKPOINT (none otherwise), where the search
+// starts and which it saves at block boundaries.
 struct search_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
   base_powers powers;
   std::array<candidate_residues, max_prp_lanes> candidates;
   deep_sieve deep;
+  run_checkpoint* checkpoint = nullptr;
 };
 
 struct search_counts {
@@ -54,12 +59,19 @@ inline std::uint32_t block_bits_to_read(std::uint64_t k, std::uint64_t k1) {
 
 // Sieves and tests every block of the range, printing a progress line at the
 // end of a block when one is due. The sieve table must hold the positions for
-// the block that starts at range.k0, and the base powers those of the range.
-// path must be an entry of arith_paths that the CPU runs. With state.deep's
-// plan enabled, a survivor that the deep sieve rules out counts as removed
-// by the PRP test untested; the counts are the same either way.
+// the block that starts at the first k searched: range.k0, or the
+// checkpoint's start_k, whose counts the search then starts from. The base
+// powers are those of the range. path must be an entry of arith_paths that
+// the CPU runs. With state.deep's plan enabled, a survivor that the deep
+// sieve rules out counts as removed by the PRP test untested; the counts
+// are the same either way. With a checkpoint, the state is saved with each
+// progress line, and once stop_signal is set the search saves it at the
+// next block boundary and returns, the checkpoint stopped.
 search_counts search_blocks(search_state& state, const search_range& range,
                             const arith_path& path);
+
+// The first multiplier the search takes: the checkpoint's start_k, or k0'.
+std::uint64_t first_searched_k(const search_state& state, const search_range& range);
 
 // search_blocks with the kernels of a path, or with grouping_test_kernels.
 template <path_kernels use>
@@ -74,9 +86,10 @@ inline constexpr path_kernels grouping_test_kernels = {
     mont_kernel::portable, batch_engine::none, max_prp_lanes < 3 ? max_prp_lanes : 3, 2};
 
 // The whole search after the start-up report: starts the progress clock,
-// plans the deep sieve for the range's length, runs search_blocks on the
-// path and prints the summary. Returns the counts, so that main can tell
-// whether every factor found reached factors.txt.
+// plans the deep sieve for the length left to search, runs search_blocks on
+// the path and prints the summary, unless the search was stopped. Returns
+// the counts, so that main can tell whether every factor found reached
+// factors.txt.
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path);
 

@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away must not end the run:
   // factors.txt is the record, and the failed output is reported at the end.
   std::signal(SIGPIPE, SIG_IGN);
+  // A checkpoint is one search's: chunks that inherited the user's
+  // SORVEK_CHECKPOINT would share one file and refuse each other's.
+  unsetenv("SORVEK_CHECKPOINT");
   range_output output(isatty(STDOUT_FILENO) == 1);
   hold_closed_standard_streams(output);
 

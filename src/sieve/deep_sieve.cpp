@@ -172,7 +172,7 @@ bool fermat_fails_mod_p(std::uint64_t p, std::uint64_t k, std::uint32_t n) {
   return x != one;
 }
 
-void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
+bool sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
                         std::uint64_t bits, std::uint32_t n, deep_pause pause, void* context) {
   ASSERT(k % 2 == 1 && bits >= 1 && bits <= deep.plan.segment_blocks * block_bits);
   ASSERT((~std::uint64_t{0} - k) / 2 >= bits - 1);
@@ -181,7 +181,7 @@ void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
   const std::uint64_t words = (bits + 63) / 64;
   if (deep.needs_test_words < words) allocate_bitmap(deep, words);
   mark_fixed_survivors(deep, table);
-  if (!deep.enabled()) return;
+  if (!deep.enabled()) return true;
 
   const std::uint64_t bound = deep.plan.bound;
   primesieve::iterator primes(largest_sieve_prime + 1, bound);
@@ -199,10 +199,11 @@ void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
     }
     since_pause += count;
     if (since_pause >= deep_pause_primes) {
-      pause(context);
+      if (!pause(context)) return false;
       since_pause = 0;
     }
   }
+  return true;
 }
 
 }  // namespace sorvek

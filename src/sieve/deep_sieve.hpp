@@ -70,16 +70,18 @@ struct deep_sieve {
 };
 
 // The callback a long pass calls every deep_pause_primes primes, so that a
-// progress line due meanwhile is printed.
-using deep_pause = void (*)(void* context);
+// progress line due meanwhile is printed; false abandons the pass (the run
+// is being stopped).
+using deep_pause = bool (*)(void* context);
 
 // Fills deep.needs_test for the segment of `bits` bits (at most
 // plan.segment_blocks blocks) whose first multiplier is k, odd, the start of
 // a block: table holds the fixed sieve's positions for that block and is
 // left unchanged. k + 2*(bits-1) must not pass 2^64-1. Run time: one pass of
 // the fixed sieve over the segment, plus pi(B) prime setups and a bit test
-// per multiple; memory: bits/8 bytes.
-void sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
+// per multiple; memory: bits/8 bytes. Returns false when pause abandoned
+// the pass, leaving deep.needs_test unfinished.
+bool sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_t k,
                         std::uint64_t bits, std::uint32_t n, deep_pause pause, void* context);
 
 }  // namespace sorvek

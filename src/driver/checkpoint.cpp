@@ -1,0 +1,374 @@
+// The checkpoint's text, its strict reading, its atomic write and the run's
+// use of it. A checkpoint is at most a few hundred bytes: a file over
+// max_checkpoint_bytes is not one, and is never read further.
+#include "driver/checkpoint.hpp"
+
+#include "candidate/recorded_lines.hpp"
+#include "config.hpp"
+#include "driver/progress.hpp"
+#include "driver/stop_signal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sorvek {
+
+namespace {
+
+constexpr std::string_view header_line = "sorvek checkpoint";
+constexpr std::string_view checksum_key = "checksum=";
+constexpr std::size_t max_checkpoint_bytes = 4096;
+
+// The keys after the header and the version, in their order.
+enum field : int {
+  f_n, f_k0, f_k1, f_next_k, f_sieve_survivors, f_prp_count, f_factors, f_unrecorded,
+  f_factors_offset, field_count
+};
+constexpr std::array<std::string_view, field_count> field_keys = {
+    "n=", "k0=", "k1=", "next_k=", "sieve_survivors=", "prp_count=", "factors=", "unrecorded=",
+    "factors_offset="};
+
+// 64-bit FNV-1a: offset basis 14695981039346656037, prime 2^40 + 435.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211u;
+  }
+  return h;
+}
+
+// A decimal number as format_checkpoint writes it: digits only, no leading
+// zero but in 0 itself, within 64 bits.
+bool read_decimal(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
+  // An unsigned from_chars takes no sign.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string describe_search(std::uint32_t n, std::uint64_t k0, std::uint64_t k1) {
+  char text[96];
+  std::snprintf(text, sizeof text, "k*2^%" PRIu32 "+1, %" PRIu64 " <= k <= %" PRIu64, n, k0, k1);
+  return text;
+}
+
+checkpoint_reading refused(checkpoint_fault fault, std::string why) {
+  checkpoint_reading r;
+  r.fault = fault;
+  r.why = std::move(why);
+  return r;
+}
+
+// The size of factors.txt, 0 when there is none yet.
+std::uint64_t factors_file_size() {
+  struct stat file {};
+  return stat(factors_file_name, &file) == 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// The folder that holds path, for its fsync.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int sync_folder(const std::string& path) {
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+// Whether path would name factors.txt, now or once created: the
+// checkpoint's rename would replace the factors.
+bool names_factors_file(const std::string& path) {
+  struct stat a {}, b {};
+  if (stat(path.c_str(), &a) == 0 && stat(factors_file_name, &b) == 0) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  const std::size_t slash = path.rfind('/');
+  if (path.substr(slash == std::string::npos ? 0 : slash + 1) != factors_file_name) return false;
+  char* folder = realpath(folder_of(path).c_str(), nullptr);
+  char* here = realpath(".", nullptr);
+  const bool same = folder != nullptr && here != nullptr && std::strcmp(folder, here) == 0;
+  std::free(folder);
+  std::free(here);
+  return same;
+}
+
+}  // namespace
+
+std::string format_checkpoint(const checkpoint_state& s) {
+  const std::array<std::uint64_t, field_count> values = {
+      s.range.n, s.range.k0, s.range.k1, s.next_k, s.sieve_survivors, s.prp_count,
+      s.factors.reported, s.factors.unrecorded, s.factors_offset};
+  std::string text(header_line);
+  text += "\nversion=";
+  text += version;
+  text += '\n';
+  for (int f = 0; f < field_count; ++f) {
+    text += field_keys[f];
+    text += std::to_string(values[f]);
+    text += '\n';
+  }
+  char checksum[17];
+  std::snprintf(checksum, sizeof checksum, "%016" PRIx64, fnv1a(text));
+  text += checksum_key;
+  text += checksum;
+  text += '\n';
+  return text;
+}
+
+checkpoint_reading parse_checkpoint(std::string_view text, const search_range& search) {
+  if (text.empty() || text.back() != '\n') {
+    return refused(checkpoint_fault::truncated, "is truncated: it does not end in a newline");
+  }
+  const std::size_t last_start = text.rfind('\n', text.size() - 2) + 1;  // npos + 1 is 0
+  const std::string_view last = text.substr(last_start, text.size() - 1 - last_start);
+  if (!last.starts_with(checksum_key)) {
+    return refused(checkpoint_fault::truncated, "is truncated: it has no checksum line");
+  }
+  char expected[17];
+  std::snprintf(expected, sizeof expected, "%016" PRIx64, fnv1a(text.substr(0, last_start)));
+  if (last.substr(checksum_key.size()) != expected) {
+    return refused(checkpoint_fault::corrupt, "is corrupt: its checksum does not match");
+  }
+
+  std::string_view body = text.substr(0, last_start);
+  int line_number = 0;
+  auto next_line = [&]() {
+    const std::size_t end = body.find('\n');
+    const std::string_view line = body.substr(0, end);
+    body.remove_prefix(end == body.npos ? body.size() : end + 1);
+    ++line_number;
+    return line;
+  };
+  auto bad_line = [&]() {
+    return refused(checkpoint_fault::corrupt, "is corrupt: line " + std::to_string(line_number) +
+                                                  " is not what a checkpoint holds");
+  };
+  if (next_line() != header_line) return bad_line();
+  const std::string_view version_line = next_line();
+  if (!version_line.starts_with("version=")) return bad_line();
+  const std::string_view file_version = version_line.substr(8);
+  // Shown in the refusal: a version is a short run of printable characters.
+  if (file_version.empty() || file_version.size() > 32 ||
+      std::any_of(file_version.begin(), file_version.end(),
+                  [](char c) { return c <= ' ' || c > '~'; })) {
+    return bad_line();
+  }
+  if (file_version != version) {
+    return refused(checkpoint_fault::other_version,
+                   "was written by sorvek " + std::string(file_version) + ", not " + version);
+  }
+  std::array<std::uint64_t, field_count> values{};
+  for (int f = 0; f < field_count; ++f) {
+    const std::string_view line = next_line();
+    if (!line.starts_with(field_keys[f]) ||
+        !read_decimal(line.substr(field_keys[f].size()), values[f])) {
+      return bad_line();
+    }
+  }
+  if (!body.empty()) {
+    next_line();
+    return bad_line();
+  }
+  if (values[f_n] > UINT32_MAX) return refused(checkpoint_fault::corrupt, "is corrupt: n is too large");
+  const auto n = static_cast<std::uint32_t>(values[f_n]);
+  if (n != search.n || values[f_k0] != search.k0 || values[f_k1] != search.k1) {
+    return refused(checkpoint_fault::other_search,
+                   "is for " + describe_search(n, values[f_k0], values[f_k1]) + ", not " +
+                       describe_search(search.n, search.k0, search.k1));
+  }
+  checkpoint_state s;
+  s.range = search;
+  s.next_k = values[f_next_k];
+  s.sieve_survivors = values[f_sieve_survivors];
+  s.prp_count = values[f_prp_count];
+  s.factors = {values[f_factors], values[f_unrecorded]};
+  s.factors_offset = values[f_factors_offset];
+  // next_k - k0' is a whole number of blocks, so next_k is odd; it is k0'
+  // itself for an empty range, whose k1' is below k0'.
+  const bool boundary = s.next_k >= search.k0 && (s.next_k - search.k0) % block_k_span == 0 &&
+                        (s.next_k == search.k0 || s.next_k <= search.k1);
+  if (!boundary ||
+      s.sieve_survivors > (s.next_k - search.k0) / 2 || s.prp_count > s.sieve_survivors ||
+      s.factors.unrecorded > s.factors.reported) {
+    return refused(checkpoint_fault::corrupt, "is corrupt: its counts cannot be this search's");
+  }
+  checkpoint_reading r;
+  r.state = s;
+  return r;
+}
+
+int write_file_atomically(const std::string& path, std::string_view text) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = write_all(fd, text);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  return sync_folder(path);
+}
+
+bool run_checkpoint::open(const char* path, const search_range& range) {
+  path_ = path;
+  start_ = {};
+  start_.range = range;
+  start_.next_k = range.k0;
+  if (path_.empty()) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT is empty; it must name a file.\n");
+    return false;
+  }
+  const char* where = path_.c_str();
+  if (names_factors_file(path_)) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s names %s, which holds the factors.\n",
+                 where, factors_file_name);
+    return false;
+  }
+  const int fd = ::open(where, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", where,
+                 std::strerror(errno));
+    return false;
+  }
+  if (fd < 0) {
+    // A fresh search: its first checkpoint holds the size of factors.txt
+    // now, before any line of this search is appended.
+    const int error = write(range.k0, search_counts{});
+    if (error != 0) {
+      std::fprintf(stderr, "sorvek: could not write checkpoint %s (%s).\n", where,
+                   std::strerror(error));
+      return false;
+    }
+    return true;
+  }
+  std::string text;
+  char buffer[max_checkpoint_bytes + 1];
+  int error = 0;
+  while (text.size() <= max_checkpoint_bytes) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (error != 0) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", where,
+                 std::strerror(error));
+    return false;
+  }
+  const checkpoint_reading reading =
+      text.size() > max_checkpoint_bytes
+          ? refused(checkpoint_fault::corrupt, "is corrupt: it is too long for a checkpoint")
+          : parse_checkpoint(text, range);
+  if (reading.fault != checkpoint_fault::none) {
+    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s %s.\n", where, reading.why.c_str());
+    return false;
+  }
+  start_ = reading.state;
+  resumed_ = true;
+  error = load_recorded_lines(factors_file_name, start_.factors_offset, range.n, start_.next_k,
+                              range.k1);
+  if (error != 0) {
+    std::fprintf(stderr, "sorvek: could not read %s (%s) to resume from SORVEK_CHECKPOINT=%s.\n",
+                 factors_file_name, std::strerror(error), where);
+    return false;
+  }
+  return true;
+}
+
+search_counts run_checkpoint::start_counts() const {
+  search_counts c{};
+  c.sieve_survivors = start_.sieve_survivors;
+  c.prp_count = start_.prp_count;
+  c.factors = start_.factors;
+  return c;
+}
+
+int run_checkpoint::write(std::uint64_t k, const search_counts& counts) {
+  checkpoint_state s;
+  s.range = start_.range;
+  s.next_k = k;
+  s.sieve_survivors = counts.sieve_survivors;
+  s.prp_count = counts.prp_count;
+  s.factors = counts.factors;
+  // Lines an earlier leg recorded past the offset this leg resumed from,
+  // and not found again yet, still lie past that offset only.
+  s.factors_offset = recorded_lines_pending() ? start_.factors_offset : factors_file_size();
+  return write_file_atomically(path_, format_checkpoint(s));
+}
+
+void run_checkpoint::save(std::uint64_t k, const search_counts& counts) {
+  const int error = write(k, counts);
+  // Said once while it keeps failing: a full disk would otherwise add a
+  // line every progress period.
+  if (error != 0 && !save_failing_) {
+    std::fprintf(stderr, "sorvek: could not write checkpoint %s (%s); the search goes on.\n",
+                 path_.c_str(), std::strerror(error));
+  }
+  save_failing_ = error != 0;
+}
+
+void run_checkpoint::stop(std::uint64_t k, const search_counts& counts) {
+  const int sig = stop_signal;
+  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  const search_range& r = start_.range;
+  const int error = write(k, counts);
+  std::fflush(stdout);
+  if (error == 0) {
+    std::fprintf(stderr,
+                 "sorvek: stopped by %s at k=%" PRIu64 ", %.2f%% searched; the same command "
+                 "resumes there from %s.\n",
+                 name, k, progress_percent(k, r.k0, r.k1), path_.c_str());
+    stop_exit_status_ = stopped_exit_status(sig);
+  } else {
+    std::fprintf(stderr, "sorvek: stopped by %s at k=%" PRIu64 ", but could not write checkpoint %s (%s).\n",
+                 name, k, path_.c_str(), std::strerror(error));
+    stop_exit_status_ = 1;
+  }
+  stopped_ = true;
+}
+
+bool run_checkpoint::remove() {
+  // A temporary file left by a run killed while writing goes too.
+  unlink((path_ + ".tmp").c_str());
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "sorvek: could not remove checkpoint %s (%s).\n", path_.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  sync_folder(path_);
+  return true;
+}
+
+}  // namespace sorvek
