@@ -18,6 +18,11 @@ std::string status_text(const run_status& status) {
     std::snprintf(text + length, sizeof text - length, "rate not known yet");
     return text;
   }
+  if (status.estimating) {
+    std::snprintf(text + length, sizeof text - length,
+                  "%.0f candidates/s, estimating the time left", status.candidates_per_second);
+    return text;
+  }
   const double seconds = std::min(std::round(status.seconds_left), 1e9);
   const auto whole = static_cast<unsigned long>(seconds);
   std::snprintf(text + length, sizeof text - length,

@@ -18,10 +18,12 @@ struct run_status {
   std::size_t left;     // chunks neither done nor running
   double candidates_per_second;  // over this run; 0 while unknown
   double seconds_left;           // at that rate; meaningless while it is 0
+  bool estimating = false;       // the rate does not yet tell the time left
 };
 
 // "Chunks: 3 done, 2 running, 10 left; 1234567 candidates/s, about 0:12:34
-// left", without a line end.
+// left", or "estimating the time left" in place of the time, without a line
+// end.
 std::string status_text(const run_status& status);
 
 class range_output {

@@ -1,5 +1,5 @@
 // The work folder of a range, named after it in the current directory: the
-// chunk list, parallel's job log, each chunk's saved output, and the list of
+// chunk list, the job log, each chunk's saved output, and the list of
 // chunks run elsewhere whose factors were added to factors.txt here. What
 // each chunk has come to is read back from these files alone, so that a run
 // stopped at any point leaves what the next run needs.
@@ -21,9 +21,6 @@ namespace sorvek::range {
 // The whole content of a file; empty when it is missing or unreadable.
 std::string read_file(const std::string& path);
 
-// What a file holds from offset on; empty when it is shorter.
-std::string read_file_from(const std::string& path, std::size_t offset);
-
 // Writes text to path through a temporary file and a rename, so that an
 // interrupted write leaves no half list behind.
 bool write_file_atomically(const std::string& path, const std::string& text);
@@ -31,11 +28,17 @@ bool write_file_atomically(const std::string& path, const std::string& text);
 // "sorvek-range-<k0'>-<k1'>-<n>".
 std::string work_folder_name(const search_range& range);
 
+// Takes the lock of an existing folder: held by this process, the parallel
+// it starts and the chunks that runs, and released by the system when the
+// last of them ends, however it ends. False when another runner holds it.
+bool lock_work_folder(const std::string& folder);
+
 // The chunk list, one "first last" line per chunk, and the list read back.
 std::string chunk_list_text(const std::vector<chunk>& chunks);
 std::vector<chunk> read_chunk_list(const std::string& text);
 
-// Where parallel saves the standard output of chunk c.
+// Where the standard output of chunk c is saved; its standard error is in
+// the same name with ".err" added.
 std::string output_file(const std::string& folder, const chunk& c);
 
 // Odd multipliers in a chunk.
