@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,11 @@ std::string help_text() {
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
+  const std::string_view digits = text;
   std::uint64_t blocks = 0;
-  if (*text == '\0') return 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || blocks > (std::uint64_t{1} << 44)) return 0;
-    blocks = blocks * 10 + static_cast<std::uint64_t>(*c - '0');
-  }
-  return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), blocks);
+  const bool whole = error == std::errc() && end == digits.data() + digits.size();
+  return whole && blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
 // The sorvek installed or built beside this program.
@@ -195,7 +194,8 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
 bool report(const std::string& folder, const std::vector<chunk>& chunks, std::uint32_t n) {
   const auto jobs = read_job_log(read_file(folder + "/joblog"));
   const std::vector<chunk_state> states = survey_chunks(folder, chunks, n, jobs);
-  const std::size_t failed = chunks.size() - count_done(states);
+  const auto failed = static_cast<std::size_t>(
+      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return !s.done; }));
   if (failed == 0) {
     search_counts sum{};
     for (const chunk_state& state : states) sum += state.output.counts();

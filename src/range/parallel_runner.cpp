@@ -2,7 +2,7 @@
 // takes the runner's job log, output files and column split whatever the
 // options say. The job log comes back through a pipe: parallel never reads
 // a log, so no line of an earlier run can stop it, and a runner that dies
-// takes parallel's log with it, which stops parallel at the next job's end.
+// takes the pipe with it, which stops parallel when the next job ends.
 #include "range/parallel_runner.hpp"
 
 #include "range/child_process.hpp"
@@ -15,29 +15,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <string_view>
 
 namespace sorvek::range {
 
 namespace {
 
-const char* const nothing_searched = "; nothing was searched.\n";
+const std::string nothing_searched = "; nothing was searched.\n";
 
-// text in single quotes for the shell that runs each job.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+// The lines of text, without their newlines.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
 }
 
-bool read_number(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// The option that a word gives inputs or a command with, as the message
+// The option with which a word gives inputs or a command, as the message
 // names it; null for any other word. Long options may be cut short, and -a
 // may carry its file.
 const char* input_option(std::string_view word) {
@@ -45,25 +42,17 @@ const char* input_option(std::string_view word) {
     if (word == separator) return separator;
   }
   if (word.starts_with("--arg")) return "--arg-file, --arg-sep";
-  if (word.starts_with("-a")) return "-a";
-  return nullptr;
+  return word.starts_with("-a") ? "-a" : nullptr;
 }
 
-// The sum of the "Max jobs to run" column of the table that --progress
-// prints on standard error; 0 when there is none.
-std::uint64_t job_slots_in(std::string_view errors) {
-  std::size_t at = errors.find("Computers / CPU cores / Max jobs to run\n");
-  if (at == errors.npos) return 0;
+// The sum of the last column, "Max jobs to run", of the table of machines
+// that --progress prints ("1:local / 16 / 16"); 0 when there is none.
+std::uint64_t job_slots_in(std::string_view text) {
+  const std::vector<std::string_view> lines = lines_of(text);
+  auto line = std::find(lines.begin(), lines.end(), "Computers / CPU cores / Max jobs to run");
   std::uint64_t slots = 0;
-  for (at = errors.find('\n', at) + 1; at < errors.size();) {
-    const std::size_t end = std::min(errors.find('\n', at), errors.size());
-    const std::string_view line = errors.substr(at, end - at);
-    std::uint64_t jobs = 0;
-    if (line.find(" / ") == line.npos || !read_number(line.substr(line.rfind(" / ") + 3), jobs)) {
-      break;
-    }
-    slots += jobs;
-    at = end + 1;
+  for (++line; line < lines.end() && line->find(" / ") != line->npos; ++line) {
+    slots += std::strtoull(std::string(line->substr(line->rfind(" / ") + 3)).c_str(), nullptr, 10);
   }
   return slots;
 }
@@ -77,28 +66,23 @@ bool read_some(int fd, std::string& text) {
 }
 
 // The complete lines of pending, taken out of it, each numbered by its
-// chunk; the header and lines of another form are dropped.
+// chunk in place of parallel's job number; the header is dropped.
 std::string take_chunk_lines(std::string& pending, const std::vector<std::size_t>& todo) {
   std::string lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = pending.find('\n', at)) != pending.npos; at = end + 1) {
-    const std::string_view line = std::string_view(pending).substr(at, end + 1 - at);
-    const std::size_t tab = line.find('\t');
-    std::uint64_t seq = 0;
-    if (tab != line.npos && read_number(line.substr(0, tab), seq) && seq >= 1 &&
-        seq <= todo.size()) {
-      lines += std::to_string(todo[seq - 1] + 1);
-      lines += line.substr(tab);
-    }
+  for (const std::string_view line : lines_of(pending)) {
+    const std::size_t seq = std::strtoull(std::string(line.substr(0, line.find('\t'))).c_str(),
+                                          nullptr, 10);
+    if (seq < 1 || seq > todo.size() || line.find('\t') == line.npos) continue;
+    lines += std::to_string(todo[seq - 1] + 1) + std::string(line.substr(line.find('\t'))) + "\n";
   }
-  pending.erase(0, at);
+  pending.erase(0, pending.rfind('\n') + 1);
   return lines;
 }
 
 volatile std::sig_atomic_t parallel_pid = 0;
 
-// SIGTERM and SIGHUP reach this program alone when they come from kill or
-// a closed session; parallel must hear them too, so that it stops starting
+// SIGTERM and SIGHUP reach the runner alone when they come from kill or a
+// closed session; parallel must hear them too, so that it stops starting
 // chunks and lets the running ones end.
 void forward_signal(int sig) {
   if (parallel_pid > 0) kill(static_cast<pid_t>(parallel_pid), sig);
@@ -117,8 +101,8 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
                                  "or commands (") + option + ")" + nothing_searched, 0};
     }
   }
-  // --dry-run before the options: a word among them that parallel takes
-  // for a command still only prints.
+  // --dry-run before the options: a word among them that parallel would
+  // take for a command still only prints.
   std::vector<std::string> args = {"parallel", "--dry-run"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--progress", "--colsep", " ", "true", "{1}", "{2}", ":::", "1 3", "5 7"});
@@ -127,20 +111,16 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
     return {false, dry.errors + "sorvek-range: parallel does not take the options after n" +
                        nothing_searched, 0};
   }
-  std::vector<std::string_view> commands;
-  for (std::size_t at = 0, end; (end = dry.output.find('\n', at)) != dry.output.npos; at = end + 1) {
-    commands.push_back(std::string_view(dry.output).substr(at, end - at));
-  }
+  std::vector<std::string_view> commands = lines_of(dry.output);
   std::sort(commands.begin(), commands.end());  // --shuf changes only the order
   if (commands != std::vector<std::string_view>{"true 1 3", "true 5 7"}) {
-    return {false, std::string("sorvek-range: with the options after n parallel would not run "
-                               "one sorvek per chunk") + nothing_searched, 0};
+    return {false, "sorvek-range: with the options after n parallel would not run one sorvek "
+                   "per chunk" + nothing_searched, 0};
   }
   // Without the table (--bar hides it), one job per thread here, as
   // parallel runs by default.
   const std::uint64_t slots = job_slots_in(dry.errors);
-  const long threads = sysconf(_SC_NPROCESSORS_ONLN);
-  return {true, {}, slots > 0 ? slots : static_cast<std::uint64_t>(std::max(threads, 1L))};
+  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1)};
 }
 
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
@@ -154,36 +134,30 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
   if (!write_file_atomically(input_list, chunk_list_text(input)) || pipe2(log, O_CLOEXEC) != 0) {
     return;
   }
-  fcntl(log[1], F_SETFD, 0);  // the write end is parallel's, by its number
+  fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
+  std::string quoted = "'";
+  for (const char c : sorvek) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   std::vector<std::string> args = {"parallel"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
                            "--results", folder + "/{1}-{2}.out",
-                           shell_quoted(sorvek) + " {1} {2} " + std::to_string(n), "::::",
-                           input_list});
+                           quoted + "' {1} {2} " + std::to_string(n), "::::", input_list});
   const pid_t pid = start_program(args);
   close(log[1]);
-  if (pid < 0) {
-    close(log[0]);
-    return;
-  }
   parallel_pid = pid;
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, forward_signal);
   std::signal(SIGHUP, forward_signal);
   std::string pending;
-  for (bool ended = false; !ended;) {
+  for (bool ended = pid < 0; !ended;) {
     pollfd p = {log[0], POLLIN, 0};
     const bool log_closed = poll(&p, 1, 1000) > 0 && !read_some(log[0], pending);
-    int status = 0;
-    const pid_t exited = waitpid(pid, &status, log_closed ? 0 : WNOHANG);
+    const pid_t exited = waitpid(pid, nullptr, log_closed ? 0 : WNOHANG);
     ended = exited == pid || (exited < 0 && errno != EINTR);
-    if (ended) {
-      // What is left in the pipe; a chunk parallel left running may hold
-      // its write end, so nothing waits for its end.
-      fcntl(log[0], F_SETFL, O_NONBLOCK);
-      while (read_some(log[0], pending)) {
-      }
+    // What is left in the pipe: a chunk parallel left running may hold its
+    // write end, so nothing waits for its end.
+    if (ended) fcntl(log[0], F_SETFL, O_NONBLOCK);
+    while (ended && read_some(log[0], pending)) {
     }
     watch(take_chunk_lines(pending, todo), ended);
   }

@@ -13,30 +13,27 @@
 
 namespace sorvek::range {
 
-// Whether `parallel' on the PATH is GNU parallel (moreutils has a program of
-// the same name that takes other options).
+// Whether `parallel' on the PATH is GNU parallel, not moreutils' namesake.
 bool gnu_parallel_installed();
 
 struct option_check {
   bool accepted;
-  std::string message;     // when refused: what to print on standard error
+  std::string message;      // when refused: what to print on standard error
   std::uint64_t job_slots;  // jobs at once over all machines, as parallel counts them
 };
 
 // Refuses the words that give parallel inputs or a command of its own
 // (`:::', `::::', -a, --arg-file and their kin) without running anything,
 // then lets parallel's own parser judge the rest in a dry run of a command
-// that does nothing: accepted only when it would run exactly that command
-// once per input line.
+// that does nothing: accepted only when it would run that command once per
+// input line, as given.
 option_check check_parallel_options(const std::vector<std::string>& options);
 
-// Runs `sorvek first last n' under parallel for each chunks[j], j in todo,
-// each chunk's output in the folder. watch(lines, false) is called about
-// once a second while parallel runs and watch(lines, true) once after it
-// has exited; lines are the job log lines of the jobs ended since, complete,
-// each numbered by its chunk (j + 1) instead of parallel's job number.
-// Ctrl-C reaches parallel directly, which stops the running chunks; SIGTERM
-// and SIGHUP sent to this program are passed on to it.
+// Runs `sorvek first last n' under parallel for each chunks[j], j in todo.
+// watch(lines, ended) is called about once a second while parallel runs and
+// once after it has exited, with ended true; lines are the job log lines of
+// the jobs ended since, each numbered by its chunk (j + 1). Ctrl-C reaches
+// parallel directly; SIGTERM and SIGHUP sent to the runner are passed on.
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
                   const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
                   const std::vector<std::string>& options,

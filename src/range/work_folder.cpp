@@ -96,11 +96,6 @@ std::vector<chunk_state> survey_chunks(const std::string& folder, const std::vec
   return states;
 }
 
-std::size_t count_done(const std::vector<chunk_state>& states) {
-  return static_cast<std::size_t>(
-      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
-}
-
 factor_harvest::factor_harvest(const std::string& folder) : harvested_list_(folder + "/harvested") {
   std::istringstream in(read_file(harvested_list_));
   for (std::uint64_t seq; in >> seq;) harvested_.insert(seq);
