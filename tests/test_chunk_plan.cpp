@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sorvek::range {
@@ -122,6 +123,49 @@ TEST(ChunkPlan, ChunksShrinkSoThatEveryJobHasSeveralChunks) {
     if (blocks < c.max_blocks && blocks > 1) {
       EXPECT_GE(chunks, 4 * c.jobs - 3);
     }
+  }
+}
+
+// A chunk list read back is the plan of its range only when it is
+// plan_chunks of some span of whole blocks: every change a hand or a crash
+// can make to a middle line is found.
+TEST(ChunkPlan, OnlyAPlanOfTheRangeIsTakenForOne) {
+  const std::uint64_t first = 1;
+  const std::uint64_t last = 4 * block_span + 999;
+  const std::vector<chunk> plan = plan_chunks(first, last, block_span);
+  ASSERT_EQ(plan.size(), 5u);
+  auto changed = [&](const std::function<void(std::vector<chunk>&)>& change) {
+    std::vector<chunk> chunks = plan;
+    change(chunks);
+    return chunks;
+  };
+  struct list_case {
+    const char* what;
+    std::vector<chunk> chunks;
+    std::uint64_t first, last;
+    bool is_plan;
+  };
+  const list_case cases[] = {
+      {"the plan", plan, first, last, true},
+      {"the plan of two blocks a chunk", plan_chunks(first, last, 2 * block_span), first, last, true},
+      {"one chunk for the range", {{first, last}}, first, last, true},
+      {"the empty range", {}, 11, 9, true},
+      {"no chunk for a range", {}, first, last, false},
+      {"a chunk for the empty range", {{11, 9}}, 11, 9, false},
+      {"a middle chunk deleted", changed([](auto& c) { c.erase(c.begin() + 2); }), first, last, false},
+      {"a middle chunk duplicated", changed([](auto& c) { c.insert(c.begin() + 2, c[2]); }), first, last, false},
+      {"a middle chunk overlapping", changed([](auto& c) { c[2].first -= 2; }), first, last, false},
+      {"a gap", changed([](auto& c) { c[2].first += 2; }), first, last, false},
+      {"the last chunk short of last", changed([](auto& c) { c.back().last -= 2; }), first, last, false},
+      {"the first chunk after first", plan, first - 0 + 2, last, false},
+      {"off the block grid", plan_chunks(first, last, block_span + 2), first, last, false},
+      {"two chunks swapped", changed([](auto& c) { std::swap(c[1], c[2]); }), first, last, false},
+      {"up to 2^64-1", plan_chunks(max_k - 4 * block_span + 1, max_k, block_span),
+       max_k - 4 * block_span + 1, max_k, true},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_chunk_plan(c.chunks, c.first, c.last), c.is_plan);
   }
 }
 
