@@ -237,14 +237,7 @@ TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
     SCOPED_TRACE("remote directory " + remote);
     scratch_directory dir;
     std::filesystem::create_directories(dir.file(remote));
-    // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the
-    // command in the remote directory, where that machine's sorvek writes its
-    // factors.txt. Like a real login it sets SHELL and HOME, which parallel's
-    // remote side runs the job with, whatever the environment of this test.
-    std::ofstream(dir.file("fake-ssh"))
-        << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\nexport SHELL=/bin/sh HOME='"
-        << dir.file(remote) << "'\ncd \"$HOME\" && exec sh -c \"$*\"\n";
-    chmod(dir.file("fake-ssh").c_str(), 0755);
+    write_fake_ssh(dir.file("fake-ssh"), dir.file(remote));
     const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
                                            dir.file("fake-ssh"), "-S", "2/elsewhere"};
     const program_result first = run_range(args, dir.path());
