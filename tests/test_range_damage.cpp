@@ -132,12 +132,14 @@ TEST(RangeDamage, OptionsThatAddInputsOrCommandsAreRefusedBeforeAnythingRuns) {
       {{"--arg-file=commands"}, refused + "--arg-file, --arg-sep); nothing was searched.\n"},
       {{"--arg-sep", "XX", "XX", "touch x"}, refused + "--arg-file, --arg-sep); nothing was searched.\n"},
       // What only parallel's parser can tell: a command of words, -a among
-      // bundled letters, a first line taken for a header, tagged output.
+      // bundled letters, a first line taken for a header, tagged output, a
+      // command quoted whole.
       {{"touch", "x"}, not_one_per_chunk},
       {{"-j", "2", "touch", "x", ":"}, not_one_per_chunk},
       {{"-ka", "commands"}, not_one_per_chunk},
       {{"--header", ":"}, not_one_per_chunk},
       {{"--tag"}, not_one_per_chunk},
+      {{"-q"}, not_one_per_chunk},  // the command would be one quoted word
   };
   for (const option_case& c : cases) {
     std::string options;

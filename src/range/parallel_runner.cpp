@@ -105,7 +105,7 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
   // take for a command still only prints.
   std::vector<std::string> args = {"parallel", "--dry-run"};
   args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"--progress", "--colsep", " ", "true", "{1}", "{2}", ":::", "1 3", "5 7"});
+  args.insert(args.end(), {"--progress", "--colsep", " ", "true {1} {2}", ":::", "1 3", "5 7"});
   const finished_program dry = run_to_end(args);
   if (dry.status != 0) {
     return {false, dry.errors + "sorvek-range: parallel does not take the options after n" +
