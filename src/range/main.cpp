@@ -51,8 +51,8 @@ std::string help_text() {
          "Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.\n"
          "Any found factors will be appended to `" + factors_file_name + "'.\n"
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
-         "chunk list, the job log and each chunk's output; the same command run\n"
-         "again searches only the chunks not yet searched to their end.\n"
+         "chunk list, parallel's job log and each chunk's output; the same command\n"
+         "run again searches only the chunks not yet searched to their end.\n"
          "SORVEK_RANGE_CHUNK_BLOCKS: the largest chunk, in sieve blocks of " +
          std::to_string(block_k_span) + " k\n"
          "(1 to 2^44, default " + std::to_string(default_chunk_blocks) + ").\n";
