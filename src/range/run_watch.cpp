@@ -1,7 +1,7 @@
-// run_watch: everything is read from the work folder, as the next run
-// would read it. A chunk is running when parallel has made its output file
-// during this run and its job has not ended; how far it has come is its last
-// progress line.
+// run_watch: a chunk whose job has ended is read from the work folder, as
+// the next run would read it. A chunk is running when parallel has made its
+// output file during this run and its job has not ended; how far it has come
+// is its last progress line.
 #include "range/run_watch.hpp"
 
 #include "candidate/factor_file.hpp"
