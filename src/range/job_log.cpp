@@ -3,6 +3,7 @@
 #include "range/job_log.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace sorvek::range {
 
@@ -25,6 +26,8 @@ bool read_entry(std::string_view line, std::uint64_t& seq, job_attempt& attempt)
     line.remove_prefix(tab + 1);
   }
   attempt.host = std::string(fields[1]);
+  attempt.start = std::strtod(std::string(fields[2]).c_str(), nullptr);
+  attempt.runtime = std::strtod(std::string(fields[3]).c_str(), nullptr);
   return read_number(fields[0], seq) && read_number(fields[6], attempt.exit_value) &&
          read_number(fields[7], attempt.signal);
 }

@@ -13,6 +13,8 @@ namespace sorvek::range {
 
 struct job_attempt {
   std::string host;  // ":" for this machine, else the --sshlogin name
+  double start = 0;    // seconds since the epoch
+  double runtime = 0;  // seconds
   int exit_value = -1;
   int signal = 0;
 };

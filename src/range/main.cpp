@@ -13,6 +13,7 @@
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
 #include "range/run_watch.hpp"
+#include "range/search_record.hpp"
 #include "range/work_folder.hpp"
 
 #include <fcntl.h>
@@ -190,18 +191,19 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
   return {};
 }
 
-// The summary of the range when every chunk is done, else which chunks are
-// not and why the first failed one failed.
-bool report(const std::string& folder, const std::vector<chunk>& chunks, std::uint32_t n) {
+// The summary of the range and its record in searched.txt when every chunk
+// is done, else which chunks are not and why the first failed one failed.
+bool report(const search_range& range, const std::string& folder,
+            const std::vector<chunk>& chunks) {
   const auto jobs = read_job_log(read_file(folder + "/joblog"));
-  const std::vector<chunk_state> states = survey_chunks(folder, chunks, n, jobs);
+  const std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, jobs);
   const auto failed = static_cast<std::size_t>(
       std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return !s.done; }));
   if (failed == 0) {
     search_counts sum{};
     for (const chunk_state& state : states) sum += state.output.counts();
     print_summary(sum);
-    return true;
+    return record_search(folder, search_record_line(range, states, jobs));
   }
   const auto searched = static_cast<std::size_t>(std::count_if(
       states.begin(), states.end(), [](const chunk_state& s) { return s.output.has_summary; }));
@@ -247,7 +249,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
                  [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
   }
   output.clear_status();
-  const bool complete = report(folder, chunks, range.n);
+  const bool complete = report(range, folder, chunks);
   return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
 
