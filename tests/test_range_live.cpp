@@ -91,11 +91,11 @@ class live_run {
   // shows them when on one ("\r\n"); false when the output ended first, or
   // after two minutes (a runner that shows nothing until the end would
   // otherwise hang the test).
-  bool read_until(std::string text) {
-    if (on_terminal_) {
-      for (std::size_t at = 0; (at = text.find('\n', at)) != text.npos; at += 2) {
-        text.insert(at, "\r");
-      }
+  bool read_until(const std::string& wanted) {
+    std::string text;
+    for (const char c : wanted) {
+      if (c == '\n' && on_terminal_) text += '\r';
+      text += c;
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (output_.find(text) == std::string::npos) {
@@ -213,7 +213,8 @@ TEST(RangeLive, TheTimeLeftIsEstimatedOnlyOnceAChunkHasEnded) {
   std::vector<std::string> args = range;
   args.insert(args.end(), {"-j", "2"});
   live_run run(runner, args, dir, true);
-  const bool estimating = run.read_until("candidates/s, estimating the time left");
+  const std::string estimating_status = "candidates/s, estimating the time left";
+  const bool estimating = run.read_until(estimating_status);
   std::ofstream(dir.file("go")).close();
   EXPECT_EQ(run.finish(), 0) << dir.read("err");
   EXPECT_TRUE(estimating) << run.output();

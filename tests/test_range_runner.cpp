@@ -307,6 +307,14 @@ TEST(RangeRunner, ACompleteRangeIsRecordedOnceInSearchedTxt) {
   // A run that finds the range complete adds nothing.
   EXPECT_EQ(run_range(args, dir.path()).exit_status, 0);
   EXPECT_EQ(dir.read("searched.txt"), record);
+  // sorvek-verify takes the record with the range's result lines.
+  const program_result verified =
+      run_executable(SORVEK_VERIFY_BINARY, {"factors.txt", "searched.txt"}, dir.path());
+  EXPECT_EQ(verified.exit_status, 0) << verified.output;
+  EXPECT_TRUE(verified.output.ends_with(": ok, " + std::to_string(result_lines) +
+                                        " result lines of its range\n" +
+                                        std::to_string(result_lines + 1) + " lines verified.\n"))
+      << verified.output;
 }
 
 TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
