@@ -313,6 +313,11 @@ TEST(RangeLive, TheFirstFailedChunkIsShownWithItsHostAndItsFirstError) {
        "sorvek-range: chunk 1-524287 failed on this machine: sorvek: cannot search 1-524287 here\n"},
       {"elsewhere", "echo \"sorvek: not installed\" >&2\nexit 127", true,
        "sorvek-range: chunk 1-524287 failed on elsewhere: sorvek: not installed\n"},
+      {"with an escape sequence", "printf 'sorvek: \\033[2Jgone\\r\\n' >&2\nexit 1", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: sorvek: \\x1b[2Jgone\\r\n"},
+      {"at length", "head -c 300 /dev/zero | tr '\\0' x >&2\nexit 1", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: " + std::string(200, 'x') +
+           " ... (300 bytes)\n"},
       {"silently", "exit 1", false,
        "sorvek-range: chunk 1-524287 failed on this machine: exit status 1, signal 0\n"},
   };

@@ -15,6 +15,7 @@
 #include "range/run_watch.hpp"
 #include "range/search_record.hpp"
 #include "range/work_folder.hpp"
+#include "verify/shown_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,9 @@ using namespace sorvek::range;
 // chunk) get unwieldy; a range that large is better searched in parts, or
 // with larger chunks.
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
+
+// Bytes of a failed chunk's first line of standard error that are shown.
+constexpr std::size_t shown_error_bytes = 200;
 
 const char* const program = "sorvek-range";
 const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
@@ -179,8 +183,14 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     const auto job = jobs.find(j + 1);
     if (job == jobs.end() || succeeded(job->second)) continue;
+    // What a remote shell wrote is shown escaped, as sorvek-verify shows a
+    // line, and cut short: no byte of it reaches the terminal raw.
     const std::string errors = read_file(output_file(folder, chunks[j]) + ".err");
-    const std::string said = errors.substr(0, errors.find('\n'));
+    const std::string first_line = errors.substr(0, errors.find('\n'));
+    const std::string said = verify::shown_text(first_line.substr(0, shown_error_bytes)) +
+                             (first_line.size() > shown_error_bytes
+                                  ? " ... (" + std::to_string(first_line.size()) + " bytes)"
+                                  : "");
     const std::string host = job->second.host == ":" ? "this machine" : job->second.host;
     return std::string(program) + ": chunk " + std::to_string(chunks[j].first) + "-" +
            std::to_string(chunks[j].last) + " failed on " + host + ": " +
