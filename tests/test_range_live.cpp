@@ -240,7 +240,19 @@ TEST(RangeLive, OneRunnerPerWorkFolder) {
   const program_result single = run_program({"0", "1048576", "640"}, single_dir.path());
   scratch_directory dir;
   const std::string runner = runner_beside_stand_in(dir, held_back_script(dir));
-  pid_t pids[2];
+  pid_t pids[2] = {-1, -1};
+  // Whatever the test finds, the held chunk is let go and both runners are
+  // waited for before the directory goes.
+  struct let_go {
+    const scratch_directory& dir;
+    pid_t* pids;
+    ~let_go() {
+      std::ofstream(dir.file("go")).close();
+      for (int i = 0; i < 2; ++i) {
+        if (pids[i] > 0) waitpid(pids[i], nullptr, 0);
+      }
+    }
+  } release{dir, pids};
   for (int i = 0; i < 2; ++i) {
     pids[i] = fork();
     if (pids[i] == 0) {
@@ -256,6 +268,7 @@ TEST(RangeLive, OneRunnerPerWorkFolder) {
   for (int tries = 0; refused < 0 && tries < 2000; ++tries) {
     for (int i = 0; i < 2 && refused < 0; ++i) {
       if (waitpid(pids[i], &status, WNOHANG) == pids[i]) refused = i;
+      if (refused == i) pids[i] = -1;
     }
     usleep(10000);
   }
@@ -290,6 +303,7 @@ TEST(RangeLive, OneRunnerPerWorkFolder) {
 
   std::ofstream(dir.file("go")).close();
   waitpid(pids[1 - refused], &status, 0);
+  pids[0] = pids[1] = -1;  // both waited for
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string ran = "run" + std::to_string(1 - refused);
   EXPECT_EQ(dir.read(ran + ".out"),
