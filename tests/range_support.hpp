@@ -4,7 +4,10 @@
 
 #include "run_program.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -45,6 +48,17 @@ inline std::string searching_line(const std::string& first, const std::string& l
          std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
          ", work folder sorvek-range-" + first + "-" + last + "-" +
          n + ".\n";
+}
+
+// A stand-in for ssh at path: parallel runs "<ssh> <host> -- <command>", and
+// the stand-in runs the command in the directory remote, where that
+// machine's sorvek writes its factors.txt. Like a real login it sets SHELL
+// and HOME, which parallel's remote side runs the job with, whatever the
+// environment of the test.
+inline void write_fake_ssh(const std::string& path, const std::string& remote) {
+  std::ofstream(path) << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\nexport SHELL=/bin/sh HOME='"
+                      << remote << "'\ncd \"$HOME\" && exec sh -c \"$*\"\n";
+  chmod(path.c_str(), 0755);
 }
 
 }  // namespace sorvek::test_support

@@ -3,11 +3,14 @@
 // span/2 candidates, and no wrap near 2^64.
 #include "config.hpp"
 #include "range/chunk_plan.hpp"
-#include "range/job_slots.hpp"
+#include "range/parallel_runner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sorvek::range {
@@ -123,44 +126,85 @@ TEST(ChunkPlan, ChunksShrinkSoThatEveryJobHasSeveralChunks) {
   }
 }
 
+// A chunk list read back is the plan of its range only when it is
+// plan_chunks of some span of whole blocks: every change a hand or a crash
+// can make to a middle line is found.
+TEST(ChunkPlan, OnlyAPlanOfTheRangeIsTakenForOne) {
+  const std::uint64_t first = 1;
+  const std::uint64_t last = 4 * block_span + 999;
+  const std::vector<chunk> plan = plan_chunks(first, last, block_span);
+  ASSERT_EQ(plan.size(), 5u);
+  auto changed = [&](const std::function<void(std::vector<chunk>&)>& change) {
+    std::vector<chunk> chunks = plan;
+    change(chunks);
+    return chunks;
+  };
+  struct list_case {
+    const char* what;
+    std::vector<chunk> chunks;
+    std::uint64_t first, last;
+    bool is_plan;
+  };
+  const list_case cases[] = {
+      {"the plan", plan, first, last, true},
+      {"the plan of two blocks a chunk", plan_chunks(first, last, 2 * block_span), first, last, true},
+      {"one chunk for the range", {{first, last}}, first, last, true},
+      {"the empty range", {}, 11, 9, true},
+      {"no chunk for a range", {}, first, last, false},
+      {"a chunk for the empty range", {{11, 9}}, 11, 9, false},
+      {"a middle chunk deleted", changed([](auto& c) { c.erase(c.begin() + 2); }), first, last, false},
+      {"a middle chunk duplicated", changed([](auto& c) { c.insert(c.begin() + 2, c[2]); }), first, last, false},
+      {"a middle chunk overlapping", changed([](auto& c) { c[2].first -= 2; }), first, last, false},
+      {"a gap", changed([](auto& c) { c[2].first += 2; }), first, last, false},
+      {"the last chunk short of last", changed([](auto& c) { c.back().last -= 2; }), first, last, false},
+      {"the first chunk after first", plan, first - 0 + 2, last, false},
+      {"off the block grid", plan_chunks(first, last, block_span + 2), first, last, false},
+      {"two chunks swapped", changed([](auto& c) { std::swap(c[1], c[2]); }), first, last, false},
+      {"up to 2^64-1", plan_chunks(max_k - 4 * block_span + 1, max_k, block_span),
+       max_k - 4 * block_span + 1, max_k, true},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_chunk_plan(c.chunks, c.first, c.last), c.is_plan);
+  }
+}
+
+// The job slots as parallel counts them for the options, from its own
+// table of machines: this machine's CPU threads unless -j says otherwise,
+// and a machine named with its CPU count ("8/alpha") needs no login to
+// count.
 TEST(JobSlots, SlotsAreReadFromJobsAndMachinesAsParallelReadsThem) {
+  const std::uint64_t threads = static_cast<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN));
   struct slots_case {
     std::vector<std::string> options;
     std::uint64_t expected;
   };
   const slots_case cases[] = {
-      {{}, 16},  // one job per thread
+      {{}, threads},  // one job per thread
       {{"-j", "3"}, 3},
       {{"-j3"}, 3},
       {{"--jobs", "5"}, 5},
       {{"--jobs=6"}, 6},
       {{"-P", "2"}, 2},
       {{"--max-procs=7"}, 7},
-      {{"-j", "50%"}, 8},
-      {{"-j", "1%"}, 1},
-      {{"-j", "+2"}, 18},
-      {{"-j", "-4"}, 12},
-      {{"-j", "-40"}, 1},
-      {{"-j", "0"}, 16},             // as many as can run: the threads
-      {{"-j", "jobs-file"}, 16},     // read by parallel from a file
-      {{"-j", "2", "-j", "4"}, 4},   // the last one counts
+      {{"-j", "+2"}, threads + 2},
+      {{"-j", "2", "-j", "4"}, 4},  // the last one counts
       {{"-S", "8/alpha,4/beta"}, 12},
-      {{"-S", ":,4/beta"}, 20},
-      {{"-S", "alpha"}, 16},         // CPU count unknown: as many as here
+      {{"-S", ":,4/beta"}, threads + 4},
       {{"--sshlogin", "8/alpha", "-S", "2/beta"}, 10},
       {{"--sshlogin=8/alpha"}, 8},
       {{"-S", "8/alpha,4/beta", "-j", "50%"}, 6},
       {{"-S", "8/alpha,4/beta", "-j", "1"}, 2},
       {{"--ssh", "/usr/bin/ssh", "-S", "2/elsewhere"}, 2},
-      {{"-k", "--joblog", "x", "--sshloginfile", "hosts"}, 16},
   };
   for (const slots_case& c : cases) {
     std::string options;
     for (const std::string& o : c.options) options += o + " ";
     SCOPED_TRACE(options);
-    EXPECT_EQ(estimate_job_slots(c.options, 16), c.expected);
+    const option_check checked = check_parallel_options(c.options);
+    EXPECT_TRUE(checked.accepted) << checked.message;
+    EXPECT_EQ(checked.job_slots, c.expected);
   }
-  EXPECT_EQ(estimate_job_slots({}, 0), 1u);
 }
 
 }  // namespace

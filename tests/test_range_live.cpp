@@ -4,6 +4,7 @@
 // cannot be written. A stand-in sorvek beside a copy of the runner holds
 // chunks back or fails them, so that the run is in a known state when the
 // test looks.
+#include "config.hpp"
 #include "range_support.hpp"
 #include "scratch_directory.hpp"
 
@@ -17,9 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,11 +91,11 @@ class live_run {
   // shows them when on one ("\r\n"); false when the output ended first, or
   // after two minutes (a runner that shows nothing until the end would
   // otherwise hang the test).
-  bool read_until(std::string text) {
-    if (on_terminal_) {
-      for (std::size_t at = 0; (at = text.find('\n', at)) != text.npos; at += 2) {
-        text.insert(at, "\r");
-      }
+  bool read_until(const std::string& wanted) {
+    std::string text;
+    for (const char c : wanted) {
+      if (c == '\n' && on_terminal_) text += '\r';
+      text += c;
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (output_.find(text) == std::string::npos) {
@@ -193,6 +196,159 @@ TEST(RangeLive, ResultLinesAppearWhileLaterChunksAreStillHeldBack) {
     } else {
       EXPECT_EQ(run.output(), expected);  // no status line, nothing else
     }
+  }
+}
+
+// The first status lines rest on chunks starting up: the time left reads
+// "estimating" until a chunk has ended (or a minute has passed).
+TEST(RangeLive, TheTimeLeftIsEstimatedOnlyOnceAChunkHasEnded) {
+  const std::vector<std::string> range = {"0", "1048576", "640"};
+  scratch_directory single_dir;
+  const program_result single = run_program(range, single_dir.path());
+  scratch_directory dir;
+  // Both chunks show half their candidates searched, then wait.
+  const std::string runner = runner_beside_stand_in(
+      dir, "printf 'k=%s, 50.00%%, 0.30 Mk/s\\r' $(($1 + 262144))\nuntil [ -e '" +
+               dir.file("go") + "' ]; do sleep 0.05; done\n" + exec_real_sorvek());
+  std::vector<std::string> args = range;
+  args.insert(args.end(), {"-j", "2"});
+  live_run run(runner, args, dir, true);
+  const std::string estimating_status = "candidates/s, estimating the time left";
+  const bool estimating = run.read_until(estimating_status);
+  std::ofstream(dir.file("go")).close();
+  EXPECT_EQ(run.finish(), 0) << dir.read("err");
+  EXPECT_TRUE(estimating) << run.output();
+  EXPECT_TRUE(std::regex_search(run.output(),
+                                std::regex("Chunks: 0 done, 2 running, 0 left; [0-9]+ "
+                                           "candidates/s, estimating the time left")))
+      << run.output();
+  EXPECT_EQ(run.output().find(" left; 0 candidates/s"), std::string::npos);
+  EXPECT_EQ(screen_lines(run.output()),
+            screen_lines(searching_line("1", "1048575", "640", 2) +
+                         result_lines_and_summary(single.output)));
+}
+
+// Started at once on one folder, one runner searches and the other is
+// refused at once with nothing written; so is one started while the first
+// still runs.
+TEST(RangeLive, OneRunnerPerWorkFolder) {
+  const std::vector<std::string> args = {"0", "1048576", "640", "-j", "2"};
+  const std::string folder = "sorvek-range-1-1048575-640";
+  const std::string in_use = "sorvek-range: the work folder `" + folder +
+                             "' is in use by another sorvek-range; nothing was searched.\n";
+  scratch_directory single_dir;
+  const program_result single = run_program({"0", "1048576", "640"}, single_dir.path());
+  scratch_directory dir;
+  const std::string runner = runner_beside_stand_in(dir, held_back_script(dir));
+  pid_t pids[2] = {-1, -1};
+  // Whatever the test finds, the held chunk is let go and both runners are
+  // waited for before the directory goes.
+  struct let_go {
+    const scratch_directory& dir;
+    pid_t* pids;
+    ~let_go() {
+      std::ofstream(dir.file("go")).close();
+      for (int i = 0; i < 2; ++i) {
+        if (pids[i] > 0) waitpid(pids[i], nullptr, 0);
+      }
+    }
+  } release{dir, pids};
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = fork();
+    if (pids[i] == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
+      freopen(("run" + std::to_string(i) + ".out").c_str(), "w", stdout);
+      freopen(("run" + std::to_string(i) + ".err").c_str(), "w", stderr);
+      exec_command(command_words(runner, args));
+    }
+  }
+  int refused = -1;
+  int status = 0;
+  for (int tries = 0; refused < 0 && tries < 2000; ++tries) {
+    for (int i = 0; i < 2 && refused < 0; ++i) {
+      if (waitpid(pids[i], &status, WNOHANG) == pids[i]) refused = i;
+      if (refused == i) pids[i] = -1;
+    }
+    usleep(10000);
+  }
+  ASSERT_GE(refused, 0) << "neither runner ended while a chunk was held back";
+  const std::string name = "run" + std::to_string(refused);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(dir.read(name + ".out"), "");
+  EXPECT_EQ(dir.read(name + ".err"), in_use);
+
+  // Once the chunk not held back is logged, the folder stands still.
+  while (dir.read(folder + "/joblog").find("\n1\t") == std::string::npos &&
+         waitpid(pids[1 - refused], nullptr, WNOHANG) == 0) {
+    usleep(10000);
+  }
+  std::vector<std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder))) {
+    before.push_back(entry.path().filename().string() + ":" +
+                     dir.read(folder + "/" + entry.path().filename().string()));
+  }
+  const program_result later = run_executable(runner, args, dir.path(), one_block_chunks);
+  std::vector<std::string> after;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder))) {
+    after.push_back(entry.path().filename().string() + ":" +
+                    dir.read(folder + "/" + entry.path().filename().string()));
+  }
+  EXPECT_EQ(later.exit_status, 1);
+  EXPECT_EQ(later.output, "");
+  EXPECT_EQ(later.error_output, in_use);
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+
+  std::ofstream(dir.file("go")).close();
+  waitpid(pids[1 - refused], &status, 0);
+  pids[0] = pids[1] = -1;  // both waited for
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string ran = "run" + std::to_string(1 - refused);
+  EXPECT_EQ(dir.read(ran + ".out"),
+            searching_line("1", "1048575", "640", 2) + result_lines_and_summary(single.output));
+  EXPECT_EQ(dir.read(factors_file_name), single_dir.read(factors_file_name));
+  const std::string log = dir.read(folder + "/joblog");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // the header and two chunks
+}
+
+// A chunk that fails is named with the machine that ran it and the first
+// line it wrote on standard error.
+TEST(RangeLive, TheFirstFailedChunkIsShownWithItsHostAndItsFirstError) {
+  struct failure_case {
+    const char* what;
+    std::string script;
+    bool remote;
+    std::string said;  // the end of the runner's standard error
+  };
+  const failure_case cases[] = {
+      {"here", "echo \"sorvek: cannot search $1-$2 here\" >&2\necho second >&2\nexit 3", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: sorvek: cannot search 1-524287 here\n"},
+      {"elsewhere", "echo \"sorvek: not installed\" >&2\nexit 127", true,
+       "sorvek-range: chunk 1-524287 failed on elsewhere: sorvek: not installed\n"},
+      {"with an escape sequence", "printf 'sorvek: \\033[2Jgone\\r\\n' >&2\nexit 1", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: sorvek: \\x1b[2Jgone\\r\n"},
+      {"at length", "head -c 300 /dev/zero | tr '\\0' x >&2\nexit 1", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: " + std::string(200, 'x') +
+           " ... (300 bytes)\n"},
+      {"silently", "exit 1", false,
+       "sorvek-range: chunk 1-524287 failed on this machine: exit status 1, signal 0\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory dir;
+    const std::string runner = runner_beside_stand_in(dir, c.script);
+    std::vector<std::string> args = {"0", "1048576", "640", "-j", "1"};
+    if (c.remote) {
+      std::filesystem::create_directories(dir.file("remote"));
+      write_fake_ssh(dir.file("fake-ssh"), dir.file("remote"));
+      args.insert(args.end(), {"--ssh", dir.file("fake-ssh"), "-S", "1/elsewhere"});
+    }
+    const program_result result = run_executable(runner, args, dir.path(), one_block_chunks);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.error_output.ends_with(c.said)) << result.error_output;
+    EXPECT_NE(result.error_output.find("2 of 2 chunks failed"), std::string::npos);
   }
 }
 

@@ -185,6 +185,10 @@ TEST(StatusLine, ShowsChunksRateAndTimeLeft) {
        "Chunks: 3 done, 2 running, 10 left; 1234567 candidates/s, about 0:12:34 left"},
       {{14, 1, 0, 99.5, 59.5}, "Chunks: 14 done, 1 running, 0 left; 100 candidates/s, about 0:01:00 left"},
       {{1, 0, 0, 5, 90061}, "Chunks: 1 done, 0 running, 0 left; 5 candidates/s, about 25:01:01 left"},
+      // Before a chunk has ended or a minute has passed.
+      {{0, 2, 13, 1234567.4, 754.4, true},
+       "Chunks: 0 done, 2 running, 13 left; 1234567 candidates/s, estimating the time left"},
+      {{0, 2, 13, 0, 0, true}, "Chunks: 0 done, 2 running, 13 left; rate not known yet"},
   };
   for (const status_case& c : cases) {
     EXPECT_EQ(status_text(c.status), c.expected);

@@ -237,14 +237,7 @@ TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
     SCOPED_TRACE("remote directory " + remote);
     scratch_directory dir;
     std::filesystem::create_directories(dir.file(remote));
-    // parallel runs "<ssh> <host> -- <command>"; the stand-in runs the
-    // command in the remote directory, where that machine's sorvek writes its
-    // factors.txt. Like a real login it sets SHELL and HOME, which parallel's
-    // remote side runs the job with, whatever the environment of this test.
-    std::ofstream(dir.file("fake-ssh"))
-        << "#!/bin/sh\nshift\n[ \"$1\" = -- ] && shift\nexport SHELL=/bin/sh HOME='"
-        << dir.file(remote) << "'\ncd \"$HOME\" && exec sh -c \"$*\"\n";
-    chmod(dir.file("fake-ssh").c_str(), 0755);
+    write_fake_ssh(dir.file("fake-ssh"), dir.file(remote));
     const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
                                            dir.file("fake-ssh"), "-S", "2/elsewhere"};
     const program_result first = run_range(args, dir.path());
@@ -263,6 +256,65 @@ TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
     EXPECT_EQ(third.exit_status, 0);
     EXPECT_EQ(dir.read("factors.txt"), expected);
   }
+}
+
+// searched.txt: one line for a range searched to its end, written by the
+// run that completes it, and none while a chunk is not done.
+TEST(RangeRunner, ACompleteRangeIsRecordedOnceInSearchedTxt) {
+  const std::vector<std::string> range = {"0", "600000", "640"};
+  scratch_directory single_dir;
+  const program_result single = run_program(range, single_dir.path());
+  // The summary's four counts, in its order, and the result lines.
+  std::vector<std::string> counts;
+  const std::regex count(R"(\(([0-9]+)\)\.\n)");
+  for (std::sregex_iterator m(single.output.begin(), single.output.end(), count), end; m != end;
+       ++m) {
+    counts.push_back((*m)[1]);
+  }
+  ASSERT_EQ(counts.size(), 4u);
+  const std::string factors = single_dir.read("factors.txt");
+  const auto result_lines = std::count(factors.begin(), factors.end(), '\n');
+
+  scratch_directory dir;
+  ASSERT_EQ(mkdir(dir.file("factors.txt").c_str(), 0755), 0);  // fails the chunk with factors
+  std::vector<std::string> args = range;
+  args.insert(args.end(), {"-j", "2"});
+  EXPECT_EQ(run_range(args, dir.path()).exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("searched.txt")));
+  ASSERT_EQ(rmdir(dir.file("factors.txt").c_str()), 0);
+  EXPECT_EQ(run_range(args, dir.path()).exit_status, 0);
+
+  const std::string record = dir.read("searched.txt");
+  std::istringstream fields_in(record);
+  std::vector<std::string> fields;
+  for (std::string field; fields_in >> field;) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 14u) << record;
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+  const std::vector<std::string> fixed = {"searched", sorvek::version, "fastest", "640", "1",
+                                          "599999",   counts[0],       counts[1], counts[2],
+                                          counts[3],  std::to_string(result_lines)};
+  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 11), fixed) << record;
+  EXPECT_EQ(std::stoull(fields[6]),
+            std::stoull(fields[7]) + std::stoull(fields[8]) + std::stoull(fields[9]));
+  const std::regex seconds("[0-9]+\\.[0-9]{3}");
+  EXPECT_TRUE(std::regex_match(fields[11], seconds)) << fields[11];
+  EXPECT_TRUE(std::regex_match(fields[12], seconds)) << fields[12];
+  EXPECT_GT(std::stod(fields[12]), 0.0);
+  EXPECT_TRUE(std::regex_match(fields[13], std::regex("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:"
+                                                      "[0-9]{2}:[0-9]{2}Z")))
+      << fields[13];
+
+  // A run that finds the range complete adds nothing.
+  EXPECT_EQ(run_range(args, dir.path()).exit_status, 0);
+  EXPECT_EQ(dir.read("searched.txt"), record);
+  // sorvek-verify takes the record with the range's result lines.
+  const program_result verified =
+      run_executable(SORVEK_VERIFY_BINARY, {"factors.txt", "searched.txt"}, dir.path());
+  EXPECT_EQ(verified.exit_status, 0) << verified.output;
+  EXPECT_TRUE(verified.output.ends_with(": ok, " + std::to_string(result_lines) +
+                                        " result lines of its range\n" +
+                                        std::to_string(result_lines + 1) + " lines verified.\n"))
+      << verified.output;
 }
 
 TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {

@@ -235,6 +235,63 @@ TEST(Verify, ExitStatusCoversEveryLineOfEveryFile) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+// searched.txt read with factors.txt: a record holds when its counts add
+// up and the files hold its number of distinct result lines in its range;
+// a result line of its range that comes again is flagged.
+TEST(Verify, ARecordOfASearchedRangeIsCheckedAgainstTheResultLines) {
+  const std::string first = "141*2^640+1 | 11^2^639+8^2^639";
+  const std::string second = "5527*2^640+1 | 7^2^639+6^2^639";
+  const std::string results = ok_line(first, "xGF(639,11,8)") + ok_line(second, "xGF(639,7,6)");
+  const std::string times = " 3.512 24.118 2026-12-25T23:28:11Z";
+  const std::string whole = "searched 1.0.8 fastest 640 1 9999999 5000000 4608925 369205 21870 ";
+  struct record_case {
+    const char* what;
+    std::string factors;
+    std::string record;
+    std::string verdict;  // what follows the result lines' verdicts
+    int exit_status;
+  };
+  const record_case cases[] = {
+      {"the record of a real run", first + "\n" + second + "\n", whole + "2" + times,
+       whole + "2" + times + ": ok, 2 result lines of its range\n3 lines verified.\n", 0},
+      {"a result line that comes again", first + "\n" + second + "\n" + first + "\n",
+       whole + "2" + times,
+       ok_line(first, "xGF(639,11,8)") + "factors.txt:3: " + first +
+           ": comes again, first at factors.txt:1\n" + whole + "2" + times +
+           ": ok, 2 result lines of its range\n4 lines verified.\n", 0},
+      {"only the lines of its range count", first + "\n" + second + "\n",
+       "searched 1.0.8 fastest 640 1 999 500 461 37 2 1" + times,
+       "searched 1.0.8 fastest 640 1 999 500 461 37 2 1" + times +
+           ": ok, 1 result lines of its range\n3 lines verified.\n", 0},
+      {"a result line missing", first + "\n", whole + "2" + times,
+       "searched.txt:1: " + whole + "2" + times +
+           ": fails, 2 result lines of its range expected, 1 found\n1 of 2 lines failed.\n", 1},
+      {"another n", first + "\n" + second + "\n",
+       "searched 1.0.8 fastest 636 1 9999999 5000000 4608925 369205 21870 2" + times,
+       "searched.txt:1: searched 1.0.8 fastest 636 1 9999999 5000000 4608925 369205 21870 2" +
+           times + ": fails, 2 result lines of its range expected, 0 found\n1 of 3 lines failed.\n", 1},
+      {"counts that do not add up", first + "\n" + second + "\n",
+       "searched 1.0.8 fastest 640 1 9999999 5000000 4608925 369205 21871 2" + times,
+       "searched.txt:1: searched 1.0.8 fastest 640 1 9999999 5000000 4608925 369205 21871 2" +
+           times + ": fails, the counts do not add up to TOTAL\n1 of 3 lines failed.\n", 1},
+      {"a total that is not the range's", first + "\n" + second + "\n",
+       "searched 1.0.8 fastest 640 1 9999997 5000000 4608925 369205 21870 2" + times,
+       "searched.txt:1: searched 1.0.8 fastest 640 1 9999997 5000000 4608925 369205 21870 2" +
+           times + ": fails, TOTAL is not the number of odd k from K0 to K1\n1 of 3 lines failed.\n",
+       1},
+  };
+  for (const record_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory dir;
+    write_file(dir, "factors.txt", c.factors);
+    write_file(dir, "searched.txt", c.record + "\n");
+    const program_result result = run_verify({"factors.txt", "searched.txt"}, dir.path());
+    const std::string shown = c.factors == first + "\n" ? ok_line(first, "xGF(639,11,8)") : results;
+    EXPECT_EQ(result.output, shown + c.verdict) << result.output;
+    EXPECT_EQ(result.exit_status, c.exit_status);
+  }
+}
+
 // A line is shown on a terminal: no byte of it may move the cursor, clear
 // the screen or end the shown text early, or a line that failed could be
 // made to look as if it held. The same goes for a file name.

@@ -33,6 +33,20 @@ std::vector<chunk> plan_chunks(std::uint64_t first, std::uint64_t last, std::uin
   return chunks;
 }
 
+bool is_chunk_plan(const std::vector<chunk>& chunks, std::uint64_t first, std::uint64_t last) {
+  if (chunks.size() < 2) {
+    return chunks.empty() ? last < first : first <= last && chunks[0] == chunk{first, last};
+  }
+  const chunk& c = chunks[0];
+  if (c.first != first || c.last < c.first || c.last >= last) return false;
+  // The count is checked first: a damaged list must not make a plan of
+  // 2^45 chunks to compare with.
+  const std::uint64_t span = c.last - c.first + 2;
+  return span != 0 && span % block_k_span == 0 &&
+         count_chunks(first, last, span) == chunks.size() &&
+         plan_chunks(first, last, span) == chunks;
+}
+
 std::uint64_t chunk_blocks_for(std::uint64_t range_blocks, std::uint64_t jobs,
                                std::uint64_t max_blocks) {
   ASSERT(jobs >= 1 && max_blocks >= 1);

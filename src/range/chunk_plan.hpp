@@ -11,6 +11,7 @@ namespace sorvek::range {
 struct chunk {
   std::uint64_t first;
   std::uint64_t last;
+  bool operator==(const chunk&) const = default;
 };
 
 // Number of chunks of chunk_span multipliers in [first, last]: chunk j
@@ -26,6 +27,10 @@ std::uint64_t count_chunks(std::uint64_t first, std::uint64_t last, std::uint64_
 // config.hpp), each chunk but the last is a whole number of blocks; the last
 // may be partial. No sum overflows, for last up to 2^64-1.
 std::vector<chunk> plan_chunks(std::uint64_t first, std::uint64_t last, std::uint64_t chunk_span);
+
+// Whether chunks is the plan of [first, last] for some span of whole
+// blocks: contiguous, without overlap, and on the grid of its first chunk.
+bool is_chunk_plan(const std::vector<chunk>& chunks, std::uint64_t first, std::uint64_t last);
 
 // Blocks per chunk for a range of range_blocks sieve blocks searched by jobs
 // jobs at once: few enough that there are chunks_per_job chunks per job

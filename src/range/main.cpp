@@ -1,19 +1,21 @@
 // sorvek-range k0 k1 n [parallel options]: searches [k0, k1] as chunks of
 // whole sieve blocks, one sorvek per chunk, run by GNU parallel on all cores
 // or wherever the options send them. The work folder in the current
-// directory, named after the range, keeps the chunk list, parallel's job log
-// and each chunk's output, so the same command run again goes on where the
-// last one stopped. Each chunk's result lines are shown once it is
-// harvested; at the end, when every chunk was searched to its end, the
-// summary of the whole range, summed over the chunks.
+// directory, named after the range, keeps the chunk list, the job log and
+// each chunk's output, so the same command run again goes on where the last
+// one stopped. Each chunk's result lines are shown once it is harvested; at
+// the end, when every chunk was searched to its end, the summary of the
+// whole range, summed over the chunks.
 #include "config.hpp"
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
-#include "range/job_slots.hpp"
+#include "range/child_process.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
 #include "range/run_watch.hpp"
+#include "range/search_record.hpp"
 #include "range/work_folder.hpp"
+#include "verify/shown_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,9 @@ using namespace sorvek::range;
 // chunk) get unwieldy; a range that large is better searched in parts, or
 // with larger chunks.
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
+
+// Bytes of a failed chunk's first line of standard error that are shown.
+constexpr std::size_t shown_error_bytes = 200;
 
 const char* const program = "sorvek-range";
 const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
@@ -64,13 +70,11 @@ std::string help_text() {
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
+  const std::string_view digits = text;
   std::uint64_t blocks = 0;
-  if (*text == '\0') return 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || blocks > (std::uint64_t{1} << 44)) return 0;
-    blocks = blocks * 10 + static_cast<std::uint64_t>(*c - '0');
-  }
-  return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), blocks);
+  const bool whole = error == std::errc() && end == digits.data() + digits.size();
+  return whole && blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
 // The sorvek installed or built beside this program.
@@ -81,8 +85,6 @@ std::string sorvek_beside_this_program() {
   std::string self(path, static_cast<std::size_t>(length));
   return self.substr(0, self.rfind('/') + 1) + "sorvek";
 }
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // A standard stream closed at start-up would hand its number to the first
 // file opened, and what is meant for the stream would land in that file:
@@ -111,18 +113,40 @@ int finish(range_output& output, int status) {
   return 1;
 }
 
-// The chunk list of a new run, written into a new work folder; false, with
-// the reason on standard error and no folder left behind, when the range
-// cannot be planned or the list cannot be written.
-bool plan_new_run(const search_range& range, const std::string& folder,
-                  std::uint64_t max_blocks, const std::vector<std::string>& options) {
+// What every chunk needs of this machine: GNU parallel, and a sorvek that
+// takes SORVEK_PATH when it is set. sorvek judges it itself, on the empty
+// range of an even k0 = k1, which writes no file. False, with the reason on
+// standard error, when something is missing.
+bool chunks_can_run(const std::string& sorvek) {
+  if (!gnu_parallel_installed()) {
+    std::fprintf(stderr, "%s: GNU parallel was not found on the PATH (the `parallel' of "
+                 "moreutils is another program). Install it with: apt-get install parallel\n",
+                 program);
+    return false;
+  }
+  if (access(sorvek.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.c_str());
+    return false;
+  }
+  if (std::getenv("SORVEK_PATH") == nullptr) return true;
+  const finished_program judged = run_to_end({sorvek, "10", "10", "700"});
+  if (judged.status == 0) return true;
+  std::fprintf(stderr, "%s%s: sorvek refuses this SORVEK_PATH; nothing was searched.\n",
+               judged.errors.c_str(), program);
+  return false;
+}
+
+// Makes the work folder if it is new, takes its lock and writes the chunk
+// list of a new run; false, with the reason on standard error, when the
+// range cannot be planned, the folder is in use or the list cannot be
+// written. A refusal leaves no folder it made behind.
+bool open_work_folder(const search_range& range, const std::string& folder,
+                      std::uint64_t max_blocks, std::uint64_t job_slots) {
+  const std::string chunk_list = folder + "/chunks";
   const std::uint64_t range_blocks = count_chunks(range.k0, range.k1, block_k_span);
-  const long threads = sysconf(_SC_NPROCESSORS_ONLN);
-  const std::uint64_t jobs =
-      estimate_job_slots(options, threads > 0 ? static_cast<std::uint64_t>(threads) : 1);
-  const std::uint64_t span = chunk_blocks_for(range_blocks, jobs, max_blocks) * block_k_span;
+  const std::uint64_t span = chunk_blocks_for(range_blocks, job_slots, max_blocks) * block_k_span;
   const std::uint64_t count = count_chunks(range.k0, range.k1, span);
-  if (count > max_chunks) {
+  if (access(chunk_list.c_str(), F_OK) != 0 && count > max_chunks) {
     std::fprintf(stderr, "%s: the range makes %llu chunks, more than %llu; search it in parts "
                  "or in larger chunks (SORVEK_RANGE_CHUNK_BLOCKS).\n", program,
                  static_cast<unsigned long long>(count),
@@ -135,7 +159,14 @@ bool plan_new_run(const search_range& range, const std::string& folder,
                  std::strerror(errno));
     return false;
   }
-  const std::string chunk_list = folder + "/chunks";
+  if (!lock_work_folder(folder)) {
+    std::fprintf(stderr, "%s: the work folder `%s' is in use by another %s; nothing was "
+                 "searched.\n", program, folder.c_str(), program);
+    return false;
+  }
+  // An existing list is the plan of the run being resumed: its chunks are
+  // kept even when the chunk size or the job count has changed since.
+  if (access(chunk_list.c_str(), F_OK) == 0) return true;
   if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, span)))) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, chunk_list.c_str());
     std::remove((chunk_list + ".tmp").c_str());
@@ -143,6 +174,93 @@ bool plan_new_run(const search_range& range, const std::string& folder,
     return false;
   }
   return true;
+}
+
+// The first line a failed chunk wrote on standard error, and where it ran,
+// for the first chunk whose last attempt failed; empty when none did.
+std::string first_failure(const std::string& folder, const std::vector<chunk>& chunks,
+                          const std::map<std::uint64_t, job_attempt>& jobs) {
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    const auto job = jobs.find(j + 1);
+    if (job == jobs.end() || succeeded(job->second)) continue;
+    // What a remote shell wrote is shown escaped, as sorvek-verify shows a
+    // line, and cut short: no byte of it reaches the terminal raw.
+    const std::string errors = read_file(output_file(folder, chunks[j]) + ".err");
+    const std::string first_line = errors.substr(0, errors.find('\n'));
+    const std::string said = verify::shown_text(first_line.substr(0, shown_error_bytes)) +
+                             (first_line.size() > shown_error_bytes
+                                  ? " ... (" + std::to_string(first_line.size()) + " bytes)"
+                                  : "");
+    const std::string host = job->second.host == ":" ? "this machine" : job->second.host;
+    return std::string(program) + ": chunk " + std::to_string(chunks[j].first) + "-" +
+           std::to_string(chunks[j].last) + " failed on " + host + ": " +
+           (said.empty() ? "exit status " + std::to_string(job->second.exit_value) +
+                               ", signal " + std::to_string(job->second.signal)
+                         : said) + "\n";
+  }
+  return {};
+}
+
+// The summary of the range and its record in searched.txt when every chunk
+// is done, else which chunks are not and why the first failed one failed.
+bool report(const search_range& range, const std::string& folder,
+            const std::vector<chunk>& chunks) {
+  const auto jobs = read_job_log(read_file(folder + "/joblog"));
+  const std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, jobs);
+  const auto failed = static_cast<std::size_t>(
+      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return !s.done; }));
+  if (failed == 0) {
+    search_counts sum{};
+    for (const chunk_state& state : states) sum += state.output.counts();
+    print_summary(sum);
+    return record_search(folder, search_record_line(range, states, jobs));
+  }
+  const auto searched = static_cast<std::size_t>(std::count_if(
+      states.begin(), states.end(), [](const chunk_state& s) { return s.output.has_summary; }));
+  std::fprintf(stderr, "%s: %zu of %zu chunks failed or were not searched (%zu searched to "
+               "their end); see %s/joblog. The same command searches them again.\n%s",
+               program, failed, chunks.size(), searched, folder.c_str(),
+               first_failure(folder, chunks, jobs).c_str());
+  return false;
+}
+
+// Searches the chunks not yet done and reports; the exit status.
+int search(const search_range& range, const std::string& folder, const std::vector<chunk>& chunks,
+           const std::string& sorvek, const std::vector<std::string>& options,
+           range_output& output) {
+  const std::string job_log = folder + "/joblog";
+  const std::string logged = read_file(job_log);
+  const std::vector<chunk_state> states =
+      survey_chunks(folder, chunks, range.n, read_job_log(logged));
+  std::vector<std::size_t> todo;
+  std::set<std::uint64_t> not_done;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    if (states[j].done) continue;
+    todo.push_back(j);
+    not_done.insert(j + 1);
+  }
+  const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+  const std::string kept = logged.empty() ? header : without_successes(logged, not_done);
+  if (kept != logged && !write_file_atomically(job_log, kept)) {
+    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
+    return 1;
+  }
+  output.write("Searching k*2^" + std::to_string(range.n) + "+1, " + std::to_string(range.k0) +
+               " <= k <= " + std::to_string(range.k1) + " in " + std::to_string(chunks.size()) +
+               (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
+  if (todo.size() < chunks.size()) {
+    output.write(std::to_string(chunks.size() - todo.size()) + " of " +
+                 std::to_string(chunks.size()) + " chunks already searched.\n");
+  }
+  run_watch watch(folder, chunks, range.n, states, output);
+  watch.show_done_before();
+  if (!todo.empty()) {
+    run_parallel(folder, sorvek, range.n, chunks, todo, options,
+                 [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
+  }
+  output.clear_status();
+  const bool complete = report(range, folder, chunks);
+  return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
 
 }  // namespace
@@ -184,84 +302,23 @@ int main(int argc, char** argv) {
                  "from 1 to 2^44.\n", program);
     return 1;
   }
-  if (!gnu_parallel_installed()) {
-    std::fprintf(stderr, "%s: GNU parallel was not found on the PATH (the `parallel' of "
-                 "moreutils is another program). Install it with: apt-get install parallel\n",
-                 program);
-    return 1;
-  }
   const std::string sorvek = sorvek_beside_this_program();
-  if (access(sorvek.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.c_str());
-    return 1;
-  }
+  if (!chunks_can_run(sorvek)) return 1;
   // Options parallel refuses would fail every chunk; they are found before
   // any chunk runs, with parallel's own words.
   const option_check checked = check_parallel_options(options);
   if (!checked.accepted) {
     std::fputs(checked.message.c_str(), stderr);
-    std::fprintf(stderr, "%s: parallel does not take the options after n; nothing was "
-                 "searched.\n", program);
     return 1;
   }
-
   const std::string folder = work_folder_name(range);
+  if (!open_work_folder(range, folder, max_blocks, checked.job_slots)) return 1;
   const std::string chunk_list = folder + "/chunks";
-  // An existing list is the plan of the run being resumed: its chunks are
-  // kept even when the chunk size or the job count has changed since.
-  if (!exists(chunk_list) && !plan_new_run(range, folder, max_blocks, options)) return 1;
   const std::vector<chunk> chunks = read_chunk_list(read_file(chunk_list));
-  const bool covers_range = chunks.empty() ? range.k1 < range.k0
-                                           : chunks.front().first == range.k0 &&
-                                                 chunks.back().last == range.k1;
-  if (!covers_range) {
+  if (!is_chunk_plan(chunks, range.k0, range.k1)) {
     std::fprintf(stderr, "%s: `%s' does not list the chunks of this range; remove the folder "
                  "to start again.\n", program, chunk_list.c_str());
     return 1;
   }
-
-  const std::string job_log = folder + "/joblog";
-  const std::string logged = read_file(job_log);
-  std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, read_job_log(logged));
-  const std::size_t done_before = count_done(states);
-  // parallel skips every job the log records as a success, but a chunk
-  // whose output was lost or cut short after its sorvek exited 0 is not
-  // done: its successes leave the log, so that this run searches it again.
-  std::set<std::uint64_t> not_done;
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    if (!states[j].done) not_done.insert(j + 1);
-  }
-  const std::string kept = without_successes(logged, not_done);
-  if (kept != logged && !write_file_atomically(job_log, kept)) {
-    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
-    return 1;
-  }
-  output.write("Searching k*2^" + std::to_string(range.n) + "+1, " + std::to_string(range.k0) +
-               " <= k <= " + std::to_string(range.k1) + " in " + std::to_string(chunks.size()) +
-               (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
-  if (done_before > 0) {
-    output.write(std::to_string(done_before) + " of " + std::to_string(chunks.size()) +
-                 " chunks already searched.\n");
-  }
-  run_watch watch(folder, chunks, range.n, states, kept.size(), output);
-  watch.show_done_before();
-  if (done_before < chunks.size()) {
-    run_parallel(folder, sorvek, range.n, options, [&watch](bool ended) { watch.look(ended); });
-  }
-
-  states = survey_chunks(folder, chunks, range.n, read_job_log(read_file(job_log)));
-  const std::size_t failed = chunks.size() - count_done(states);
-  output.clear_status();
-  if (failed == 0) {
-    search_counts sum{};
-    for (const chunk_state& state : states) sum += state.output.counts();
-    print_summary(sum);
-  } else {
-    const auto searched = static_cast<std::size_t>(std::count_if(
-        states.begin(), states.end(), [](const chunk_state& s) { return s.output.has_summary; }));
-    std::fprintf(stderr, "%s: %zu of %zu chunks failed or were not searched (%zu searched to "
-                 "their end); see %s/joblog. The same command searches them again.\n",
-                 program, failed, chunks.size(), searched, folder.c_str());
-  }
-  return finish(output, failed == 0 && watch.all_recorded() ? 0 : 1);
+  return search(range, folder, chunks, sorvek, options, output);
 }

@@ -1,136 +1,168 @@
-// The child processes of the range runner. Each is started with fork and
-// exec, never through a shell, so that no option is split or expanded on
-// the way; SIGPIPE, which the runner ignores, is restored in each child.
+// The options go first and the runner's own after them, so that parallel
+// takes the runner's job log, output files and column split whatever the
+// options say. The job log comes back through a pipe: parallel never reads
+// a log, so no line of an earlier run can stop it, and a runner that dies
+// takes the pipe with it, which stops parallel when the next job ends.
 #include "range/parallel_runner.hpp"
 
+#include "range/child_process.hpp"
+#include "range/work_folder.hpp"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
+#include <cstdlib>
+#include <string_view>
 
 namespace sorvek::range {
 
 namespace {
 
-// text in single quotes for the shell that runs each job.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+const std::string nothing_searched = "; nothing was searched.\n";
+
+// The lines of text, without their newlines.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
 }
 
-// Starts parallel with args; when error_pipe is given, with its standard
-// input and output on /dev/null and its standard error to that pipe. -1
-// when fork fails.
-pid_t start_parallel(std::vector<std::string> args, const int* error_pipe) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::signal(SIGPIPE, SIG_DFL);
-  if (error_pipe != nullptr) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) dup2(null, STDIN_FILENO);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    dup2(error_pipe[1], STDERR_FILENO);
-    close(error_pipe[0]);
-    close(error_pipe[1]);
+// The option with which a word gives inputs or a command, as the message
+// names it; null for any other word. Long options may be cut short, and -a
+// may carry its file.
+const char* input_option(std::string_view word) {
+  for (const char* separator : {":::", ":::+", "::::", "::::+"}) {
+    if (word == separator) return separator;
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execvp("parallel", argv.data());
-  std::fprintf(stderr, "sorvek-range: cannot run parallel: %s\n", std::strerror(errno));
-  _exit(127);
+  if (word.starts_with("--arg")) return "--arg-file, --arg-sep";
+  return word.starts_with("-a") ? "-a" : nullptr;
+}
+
+// The sum of the last column, "Max jobs to run", of the table of machines
+// that --progress prints ("1:local / 16 / 16"); 0 when there is none.
+std::uint64_t job_slots_in(std::string_view text) {
+  const std::vector<std::string_view> lines = lines_of(text);
+  auto line = std::find(lines.begin(), lines.end(), "Computers / CPU cores / Max jobs to run");
+  std::uint64_t slots = 0;
+  for (++line; line < lines.end() && line->find(" / ") != line->npos; ++line) {
+    slots += std::strtoull(std::string(line->substr(line->rfind(" / ") + 3)).c_str(), nullptr, 10);
+  }
+  return slots;
+}
+
+// Reads what the pipe holds into text; false at its end or on an error.
+bool read_some(int fd, std::string& text) {
+  char buffer[4096];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return got > 0 || (got < 0 && errno == EINTR);
+}
+
+// The complete lines of pending, taken out of it, each numbered by its
+// chunk in place of parallel's job number; the header is dropped.
+std::string take_chunk_lines(std::string& pending, const std::vector<std::size_t>& todo) {
+  std::string lines;
+  for (const std::string_view line : lines_of(pending)) {
+    const std::size_t seq = std::strtoull(std::string(line.substr(0, line.find('\t'))).c_str(),
+                                          nullptr, 10);
+    if (seq < 1 || seq > todo.size() || line.find('\t') == line.npos) continue;
+    lines += std::to_string(todo[seq - 1] + 1) + std::string(line.substr(line.find('\t'))) + "\n";
+  }
+  pending.erase(0, pending.rfind('\n') + 1);
+  return lines;
 }
 
 volatile std::sig_atomic_t parallel_pid = 0;
 
-// SIGTERM and SIGHUP reach this program alone when they come from kill or
-// a closed session; parallel must hear them too, so that it stops starting
+// SIGTERM and SIGHUP reach the runner alone when they come from kill or a
+// closed session; parallel must hear them too, so that it stops starting
 // chunks and lets the running ones end.
 void forward_signal(int sig) {
   if (parallel_pid > 0) kill(static_cast<pid_t>(parallel_pid), sig);
 }
 
-// Installed without SA_RESTART, so that parallel's exit cuts the wait
-// between two looks at the folder short.
-void wake_on_child(int) {}
-
 }  // namespace
 
 bool gnu_parallel_installed() {
-  FILE* version = popen("parallel --version 2>/dev/null", "r");
-  if (version == nullptr) return false;
-  char line[200] = "";
-  const bool read = std::fgets(line, sizeof line, version) != nullptr;
-  pclose(version);
-  return read && std::strncmp(line, "GNU parallel", 12) == 0;
+  return run_to_end({"parallel", "--version"}).output.starts_with("GNU parallel");
 }
 
 option_check check_parallel_options(const std::vector<std::string>& options) {
-  std::vector<std::string> args = {"parallel"};
+  for (const std::string& word : options) {
+    if (const char* option = input_option(word)) {
+      return {false, std::string("sorvek-range: the options after n may not give parallel inputs "
+                                 "or commands (") + option + ")" + nothing_searched, 0};
+    }
+  }
+  // --dry-run before the options: a word among them that parallel would
+  // take for a command still only prints.
+  std::vector<std::string> args = {"parallel", "--dry-run"};
   args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"--dry-run", "true", ":::", "1"});
-  int error_pipe[2];
-  if (pipe(error_pipe) != 0) return {false, std::strerror(errno)};
-  const pid_t pid = start_parallel(args, error_pipe);
-  close(error_pipe[1]);
-  std::string message;
-  char buffer[4096];
-  for (ssize_t got; (got = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) message.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0 && errno != EINTR) break;
+  args.insert(args.end(), {"--progress", "--colsep", " ", "true {1} {2}", ":::", "1 3", "5 7"});
+  const finished_program dry = run_to_end(args);
+  if (dry.status != 0) {
+    return {false, dry.errors + "sorvek-range: parallel does not take the options after n" +
+                       nothing_searched, 0};
   }
-  close(error_pipe[0]);
-  if (pid < 0) return {false, std::strerror(errno)};
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  std::vector<std::string_view> commands = lines_of(dry.output);
+  std::sort(commands.begin(), commands.end());  // --shuf changes only the order
+  if (commands != std::vector<std::string_view>{"true 1 3", "true 5 7"}) {
+    return {false, "sorvek-range: with the options after n parallel would not run one sorvek "
+                   "per chunk" + nothing_searched, 0};
   }
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, message};
+  // Without the table (--bar hides it), one job per thread here, as
+  // parallel runs by default.
+  const std::uint64_t slots = job_slots_in(dry.errors);
+  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1)};
 }
 
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<std::string>& options, const std::function<void(bool)>& watch) {
-  std::vector<std::string> args = {"parallel",
-                                   "--joblog", folder + "/joblog",
-                                   "--resume-failed",
-                                   "--colsep", " ",
-                                   "--results", folder + "/{1}-{2}.out"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(shell_quoted(sorvek) + " {1} {2} " + std::to_string(n));
-  args.push_back("::::");
-  args.push_back(folder + "/chunks");
-
-  struct sigaction on_child = {};
-  on_child.sa_handler = wake_on_child;
-  sigemptyset(&on_child.sa_mask);
-  struct sigaction before = {};
-  sigaction(SIGCHLD, &on_child, &before);
-  const pid_t pid = start_parallel(args, nullptr);
-  if (pid < 0) {
-    sigaction(SIGCHLD, &before, nullptr);
+                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
+                  const std::vector<std::string>& options,
+                  const std::function<void(const std::string&, bool)>& watch) {
+  std::vector<chunk> input;
+  for (const std::size_t j : todo) input.push_back(chunks[j]);
+  const std::string input_list = folder + "/todo";
+  int log[2];
+  if (!write_file_atomically(input_list, chunk_list_text(input)) || pipe2(log, O_CLOEXEC) != 0) {
     return;
   }
+  fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
+  std::string quoted = "'";
+  for (const char c : sorvek) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  std::vector<std::string> args = {"parallel"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
+                           "--results", folder + "/{1}-{2}.out",
+                           quoted + "' {1} {2} " + std::to_string(n), "::::", input_list});
+  const pid_t pid = start_program(args);
+  close(log[1]);
   parallel_pid = pid;
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, forward_signal);
   std::signal(SIGHUP, forward_signal);
-  for (;;) {
-    int status = 0;
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) break;
-    watch(false);
-    const timespec second = {1, 0};
-    nanosleep(&second, nullptr);
+  std::string pending;
+  for (bool ended = pid < 0; !ended;) {
+    pollfd p = {log[0], POLLIN, 0};
+    const bool log_closed = poll(&p, 1, 1000) > 0 && !read_some(log[0], pending);
+    const pid_t exited = waitpid(pid, nullptr, log_closed ? 0 : WNOHANG);
+    ended = exited == pid || (exited < 0 && errno != EINTR);
+    // What is left in the pipe: a chunk parallel left running may hold its
+    // write end, so nothing waits for its end.
+    if (ended) fcntl(log[0], F_SETFL, O_NONBLOCK);
+    while (ended && read_some(log[0], pending)) {
+    }
+    watch(take_chunk_lines(pending, todo), ended);
   }
+  close(log[0]);
   parallel_pid = 0;
-  sigaction(SIGCHLD, &before, nullptr);
-  watch(true);
 }
 
 }  // namespace sorvek::range

@@ -1,7 +1,10 @@
-// GNU parallel as the range runner uses it: found on the PATH, asked whether
-// it takes the options given after the range, and run over the chunk list
-// while the runner watches the work folder.
+// GNU parallel as the range runner's engine: found on the PATH, asked
+// whether it takes the options given after the range and how many jobs they
+// run at once, and run over the chunks still to search while the runner
+// watches.
 #pragma once
+
+#include "range/chunk_plan.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -10,27 +13,30 @@
 
 namespace sorvek::range {
 
-// Whether `parallel' on the PATH is GNU parallel (moreutils has a program of
-// the same name that takes other options).
+// Whether `parallel' on the PATH is GNU parallel, not moreutils' namesake.
 bool gnu_parallel_installed();
 
-// What parallel wrote on standard error when it refused options (an
-// unknown option, a -j it cannot read), found by a dry run that starts no
-// job; accepted when it exited with 0.
 struct option_check {
   bool accepted;
-  std::string message;
+  std::string message;      // when refused: what to print on standard error
+  std::uint64_t job_slots;  // jobs at once over all machines, as parallel counts them
 };
+
+// Refuses the words that give parallel inputs or a command of its own
+// (`:::', `::::', -a, --arg-file and their kin) without running anything,
+// then lets parallel's own parser judge the rest in a dry run of a command
+// that does nothing: accepted only when it would run that command once per
+// input line, as given.
 option_check check_parallel_options(const std::vector<std::string>& options);
 
-// Runs one `sorvek first last n' per line of the folder's chunk list under
-// parallel, with its job log and each chunk's output in the folder, and
-// the options after parallel's own. Calls watch(false) about once a second
-// while parallel runs and watch(true) once after it has exited, then
-// returns. Ctrl-C reaches
-// parallel directly, which stops the running chunks; SIGTERM and SIGHUP
-// sent to this program are passed on to it.
+// Runs `sorvek first last n' under parallel for each chunks[j], j in todo.
+// watch(lines, ended) is called about once a second while parallel runs and
+// once after it has exited, with ended true; lines are the job log lines of
+// the jobs ended since, each numbered by its chunk (j + 1). Ctrl-C reaches
+// parallel directly; SIGTERM and SIGHUP sent to the runner are passed on.
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<std::string>& options, const std::function<void(bool)>& watch);
+                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
+                  const std::vector<std::string>& options,
+                  const std::function<void(const std::string&, bool)>& watch);
 
 }  // namespace sorvek::range

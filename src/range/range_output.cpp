@@ -12,17 +12,20 @@ namespace sorvek::range {
 
 std::string status_text(const run_status& status) {
   char text[200];
-  int length = std::snprintf(text, sizeof text, "Chunks: %zu done, %zu running, %zu left; ",
-                             status.done, status.running, status.left);
-  if (status.candidates_per_second <= 0) {
-    std::snprintf(text + length, sizeof text - length, "rate not known yet");
-    return text;
-  }
+  const int length = std::snprintf(text, sizeof text, "Chunks: %zu done, %zu running, %zu left; ",
+                                   status.done, status.running, status.left);
   const double seconds = std::min(std::round(status.seconds_left), 1e9);
   const auto whole = static_cast<unsigned long>(seconds);
-  std::snprintf(text + length, sizeof text - length,
-                "%.0f candidates/s, about %lu:%02lu:%02lu left", status.candidates_per_second,
-                whole / 3600, whole / 60 % 60, whole % 60);
+  if (status.candidates_per_second <= 0) {
+    std::snprintf(text + length, sizeof text - length, "rate not known yet");
+  } else if (status.estimating) {
+    std::snprintf(text + length, sizeof text - length,
+                  "%.0f candidates/s, estimating the time left", status.candidates_per_second);
+  } else {
+    std::snprintf(text + length, sizeof text - length,
+                  "%.0f candidates/s, about %lu:%02lu:%02lu left", status.candidates_per_second,
+                  whole / 3600, whole / 60 % 60, whole % 60);
+  }
   return text;
 }
 

@@ -18,10 +18,11 @@ struct run_status {
   std::size_t left;     // chunks neither done nor running
   double candidates_per_second;  // over this run; 0 while unknown
   double seconds_left;           // at that rate; meaningless while it is 0
+  bool estimating = false;       // the rate does not yet tell the time left
 };
 
 // "Chunks: 3 done, 2 running, 10 left; 1234567 candidates/s, about 0:12:34
-// left", without a line end.
+// left", or "estimating the time left" in place of the time; no line end.
 std::string status_text(const run_status& status);
 
 class range_output {
@@ -29,24 +30,11 @@ class range_output {
   // Status lines are shown only when on_terminal.
   explicit range_output(bool on_terminal) : on_terminal_(on_terminal) {}
 
-  // Writes text after blanking the status line, if one is shown.
-  void write(std::string_view text);
-
-  // Shows text as the status line, ended by a carriage return, in place of
-  // the one before; nothing when not on a terminal.
-  void show_status(const std::string& text);
-
-  // Blanks the status line, if one is shown.
+  void write(std::string_view text);          // after blanking the status line
+  void show_status(const std::string& text);  // in place of the one before
   void clear_status();
-
-  // Flushes what was written through stdio directly, such as the summary,
-  // and keeps its failure.
-  void flush();
-
-  // Records a failure found elsewhere, such as standard output closed at
-  // start-up.
-  void fail(int error);
-
+  void flush();           // what was written through stdio directly, such as the summary
+  void fail(int error);   // a failure found elsewhere: standard output closed at start-up
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
 

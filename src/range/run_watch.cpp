@@ -1,8 +1,10 @@
-// run_watch: everything is read from the work folder, as the next run
-// would read it. A chunk is running when parallel has made its output file
-// during this run and its job has not ended; how far it has come is its last
-// progress line.
+// run_watch: a chunk whose job has ended is read from the work folder, as
+// the next run would read it. A chunk is running when parallel has made its
+// output file during this run and its job has not ended; how far it has come
+// is its last progress line.
 #include "range/run_watch.hpp"
+
+#include "candidate/factor_file.hpp"
 
 #include <sys/stat.h>
 
@@ -26,12 +28,10 @@ bool changed_since(const std::string& path, std::chrono::system_clock::time_poin
 }  // namespace
 
 run_watch::run_watch(const std::string& folder, const std::vector<chunk>& chunks, std::uint32_t n,
-                     const std::vector<chunk_state>& states, std::size_t log_offset,
-                     range_output& output)
+                     const std::vector<chunk_state>& states, range_output& output)
     : folder_(folder),
       chunks_(chunks),
       n_(n),
-      log_read_(log_offset),
       output_(output),
       factors_(folder),
       before_(states),
@@ -60,19 +60,14 @@ void run_watch::show_done_before() {
   }
 }
 
-void run_watch::look(bool parallel_ended) {
-  // Only what parallel has added since the last look, up to its last
-  // complete line: the log of a long run is read once, not once a look.
-  const std::string added = read_file_from(folder_ + "/joblog", log_read_);
-  const std::size_t complete = added.rfind('\n');
+void run_watch::look(const std::string& lines, bool engine_ended) {
+  // On disk before the chunks are shown; an append that fails leaves the
+  // chunks to be searched again by the next run.
+  if (!lines.empty()) append_line_durably(lines, (folder_ + "/joblog").c_str());
   std::set<std::uint64_t> fresh;
-  if (complete != added.npos) {
-    for (const auto& [seq, attempt] :
-         read_job_log_entries(std::string_view(added).substr(0, complete + 1))) {
-      jobs_[seq] = attempt;
-      fresh.insert(seq);
-    }
-    log_read_ += complete + 1;
+  for (const auto& [seq, attempt] : read_job_log_entries(lines)) {
+    jobs_[seq] = attempt;
+    fresh.insert(seq);
   }
   run_status status{0, 0, 0, 0, 0};
   std::uint64_t partial = 0;  // candidates searched in running chunks
@@ -87,7 +82,7 @@ void run_watch::look(bool parallel_ended) {
     const auto job = jobs_.find(j + 1);
     // parallel logs a job once its output is all in; the outputs of failed
     // chunks are read once more at the end, in case one arrived late.
-    if (job != jobs_.end() && !shown_[j] && (fresh.count(j + 1) != 0 || parallel_ended)) {
+    if (job != jobs_.end() && !shown_[j] && (fresh.count(j + 1) != 0 || engine_ended)) {
       const chunk_state state = survey_chunk(folder_, c, n_, &job->second);
       ended_[j] = true;
       if (state.output.has_summary) {
@@ -114,6 +109,9 @@ void run_watch::look(bool parallel_ended) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const std::uint64_t searched = candidates_searched_ + partial;
+  // Until a chunk has ended or a minute has passed, the rate is that of
+  // chunks starting up, and the time left no more than a guess.
+  status.estimating = candidates_searched_ == 0 && seconds < 60;
   if (seconds > 0 && searched > 0) {
     status.candidates_per_second = static_cast<double>(searched) / seconds;
     status.seconds_left =

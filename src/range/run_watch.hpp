@@ -1,6 +1,7 @@
-// The range runner's view of a run while parallel works: each chunk's
-// result lines as soon as its job has ended with the chunk searched to its
-// end, and on a terminal the status line of chunks done, running and left.
+// The range runner's view of a run while its engine works: the job log
+// lines of ended chunks recorded in the work folder, each chunk's result
+// lines as soon as its job has ended with the chunk searched to its end, and
+// on a terminal the status line of chunks done, running and left.
 #pragma once
 
 #include "range/range_output.hpp"
@@ -15,18 +16,17 @@ namespace sorvek::range {
 
 class run_watch {
  public:
-  // states: the survey of the chunks before parallel starts; log_offset:
-  // the length of the job log then, after which this run's attempts go.
+  // states: the survey of the chunks before the engine starts.
   run_watch(const std::string& folder, const std::vector<chunk>& chunks, std::uint32_t n,
-            const std::vector<chunk_state>& states, std::size_t log_offset, range_output& output);
+            const std::vector<chunk_state>& states, range_output& output);
 
   // Harvests and shows the chunks searched before this run, in their order.
   void show_done_before();
 
-  // Harvests and shows the chunks whose job has ended since the last look,
-  // then shows the status line; parallel_ended on the look after parallel
-  // has exited.
-  void look(bool parallel_ended);
+  // Adds lines, the job log lines of the chunks ended since the last look,
+  // to the folder's job log, harvests and shows those chunks, then shows the
+  // status line; engine_ended on the look after the engine has exited.
+  void look(const std::string& lines, bool engine_ended);
 
   // Whether every result line of a chunk run elsewhere reached factors.txt.
   bool all_recorded() const { return all_recorded_; }
@@ -37,7 +37,6 @@ class run_watch {
   const std::string folder_;
   const std::vector<chunk>& chunks_;
   const std::uint32_t n_;
-  std::size_t log_read_;  // how much of the job log has been read
   std::map<std::uint64_t, job_attempt> jobs_;  // the attempts of this run
   range_output& output_;
   factor_harvest factors_;

@@ -6,6 +6,9 @@
 #include "candidate/factor_file.hpp"
 #include "config.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -33,15 +36,6 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-std::string read_file_from(const std::string& path, std::size_t offset) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool write_file_atomically(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -53,6 +47,13 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
 std::string work_folder_name(const search_range& range) {
   return "sorvek-range-" + std::to_string(range.k0) + "-" + std::to_string(range.k1) + "-" +
          std::to_string(range.n);
+}
+
+bool lock_work_folder(const std::string& folder) {
+  // The folder itself is locked, so that the lock writes nothing. The
+  // descriptor stays open to the end of the run, and past exec.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 std::string chunk_list_text(const std::vector<chunk>& chunks) {
@@ -93,11 +94,6 @@ std::vector<chunk_state> survey_chunks(const std::string& folder, const std::vec
     states.push_back(survey_chunk(folder, chunks[j], n, job == jobs.end() ? nullptr : &job->second));
   }
   return states;
-}
-
-std::size_t count_done(const std::vector<chunk_state>& states) {
-  return static_cast<std::size_t>(
-      std::count_if(states.begin(), states.end(), [](const chunk_state& s) { return s.done; }));
 }
 
 factor_harvest::factor_harvest(const std::string& folder) : harvested_list_(folder + "/harvested") {

@@ -1,5 +1,5 @@
 // The work folder of a range, named after it in the current directory: the
-// chunk list, parallel's job log, each chunk's saved output, and the list of
+// chunk list, the job log, each chunk's saved output, and the list of
 // chunks run elsewhere whose factors were added to factors.txt here. What
 // each chunk has come to is read back from these files alone, so that a run
 // stopped at any point leaves what the next run needs.
@@ -21,24 +21,26 @@ namespace sorvek::range {
 // The whole content of a file; empty when it is missing or unreadable.
 std::string read_file(const std::string& path);
 
-// What a file holds from offset on; empty when it is shorter.
-std::string read_file_from(const std::string& path, std::size_t offset);
-
-// Writes text to path through a temporary file and a rename, so that an
-// interrupted write leaves no half list behind.
+// Through a temporary file and a rename: an interrupted write leaves no half
+// list behind.
 bool write_file_atomically(const std::string& path, const std::string& text);
 
 // "sorvek-range-<k0'>-<k1'>-<n>".
 std::string work_folder_name(const search_range& range);
 
+// Locks an existing folder for this process, the parallel it starts and
+// the chunks that runs; the system releases it when the last of them ends,
+// however it ends. False when another runner holds it.
+bool lock_work_folder(const std::string& folder);
+
 // The chunk list, one "first last" line per chunk, and the list read back.
 std::string chunk_list_text(const std::vector<chunk>& chunks);
 std::vector<chunk> read_chunk_list(const std::string& text);
 
-// Where parallel saves the standard output of chunk c.
+// Where chunk c's standard output is saved; its standard error is in the
+// same name with ".err" added.
 std::string output_file(const std::string& folder, const chunk& c);
 
-// Odd multipliers in a chunk.
 inline std::uint64_t candidates_of(const chunk& c) { return (c.last - c.first) / 2 + 1; }
 
 struct chunk_state {
@@ -46,8 +48,8 @@ struct chunk_state {
   bool done;            // searched to its end, and its sorvek exited with 0
 };
 
-// What a chunk's saved output and its job's last attempt tell of it; job is
-// null when the log holds no attempt.
+// What a chunk's saved output and its job's last attempt (null when the log
+// holds none) tell of it.
 chunk_state survey_chunk(const std::string& folder, const chunk& c, std::uint32_t n,
                          const job_attempt* job);
 
@@ -55,8 +57,6 @@ chunk_state survey_chunk(const std::string& folder, const chunk& c, std::uint32_
 std::vector<chunk_state> survey_chunks(const std::string& folder, const std::vector<chunk>& chunks,
                                        std::uint32_t n,
                                        const std::map<std::uint64_t, job_attempt>& jobs);
-
-std::size_t count_done(const std::vector<chunk_state>& states);
 
 // A chunk run on another machine recorded its factors in that machine's
 // factors.txt; its result lines are added to the one here, once per chunk,
@@ -68,9 +68,9 @@ class factor_harvest {
  public:
   explicit factor_harvest(const std::string& folder);
 
-  // Records the result lines of chunk j (job j + 1), searched to its end,
-  // when its job ran elsewhere and was not harvested before. False, with a
-  // message on standard error, when a line could not be appended.
+  // Records the result lines of chunk j, searched to its end, when its job
+  // ran elsewhere and was not harvested before. False, with a message on
+  // standard error, when a line could not be appended.
   bool record(std::size_t j, const chunk& c, const chunk_state& state, const job_attempt& job);
 
  private:

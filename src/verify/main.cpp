@@ -8,6 +8,7 @@
 #include "verify/check_claim.hpp"
 #include "verify/line_reader.hpp"
 #include "verify/result_line.hpp"
+#include "verify/search_record.hpp"
 #include "verify/shown_text.hpp"
 
 #include <fcntl.h>
@@ -40,6 +41,7 @@ constexpr std::size_t shown_bytes_of_overlong_line = 64;
 struct tally {
   unsigned long lines = 0;
   unsigned long failed = 0;
+  range_ledger ranges;  // records of searched ranges, judged at the end
 };
 
 // Why a line fails, after "fails, ".
@@ -74,6 +76,17 @@ void verify_line(const std::string& name, unsigned long number, const held_line&
     return;
   }
   const std::string shown = shown_text(line.text);
+  const std::string where = name + ":" + std::to_string(number);
+  if (const auto record = read_search_record(line.text)) {
+    const char* fault = record_count_fault(*record);
+    if (fault == nullptr) {
+      counts.ranges.add_record(*record, shown, where);
+    } else {
+      ++counts.failed;
+      std::printf("%s: %s: fails, %s\n", where.c_str(), shown.c_str(), fault);
+    }
+    return;
+  }
   const auto claim = read_result_line(line.text);
   if (!claim) {
     ++counts.failed;
@@ -82,6 +95,7 @@ void verify_line(const std::string& name, unsigned long number, const held_line&
   }
   const claim_verdict verdict = check_claim(*claim);
   if (verdict == claim_verdict::holds) {
+    counts.ranges.add_result(*claim, shown, where);
     std::printf("%s: ok, %s\n", shown.c_str(), table_notation(*claim).c_str());
     return;
   }
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
   } else {
     for (int i = 1; i < argc; ++i) all_read = verify_file(argv[i], counts) && all_read;
   }
+  counts.failed += counts.ranges.finish();
   const char* plural = counts.lines == 1 ? "" : "s";
   if (counts.lines > 0 && counts.failed == 0) {
     std::printf("%lu line%s verified.\n", counts.lines, plural);
