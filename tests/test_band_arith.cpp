@@ -89,6 +89,7 @@ struct band_kernels {
   void (*to_mont)(mp_limb_t* r, const mp_limb_t* v, const mp_limb_t* N);
   void (*make_modulus)(mp_limb_t* N, std::uint64_t k, std::uint32_t n);
   bool (*fermat_test[2])(std::uint64_t k, std::uint32_t n);
+  void (*fermat_residue[2])(mp_limb_t* r, std::uint64_t k, std::uint32_t n);
 };
 
 template <int L>
@@ -166,6 +167,13 @@ void make_modulus_of(mp_limb_t* N, std::uint64_t k, std::uint32_t n) {
   std::copy(m.begin(), m.end(), N);
 }
 
+template <int L, modulus_shape shape>
+void fermat_residue_of(mp_limb_t* r, std::uint64_t k, std::uint32_t n) {
+  band::residue<L> v;
+  band::fermat_residue<L, shape>(v, k, n);
+  std::copy(v.begin(), v.end(), r);
+}
+
 template <int L>
 constexpr band_kernels kernels_of() {
   using enum modulus_shape;
@@ -175,7 +183,8 @@ constexpr band_kernels kernels_of() {
           {from_mont_of<L, two_limb>, from_mont_of<L, one_limb>},
           to_mont_of<L>,
           make_modulus_of<L>,
-          {band::fermat_test<L, two_limb>, band::fermat_test<L, one_limb>}};
+          {band::fermat_test<L, two_limb>, band::fermat_test<L, one_limb>},
+          {fermat_residue_of<L, two_limb>, fermat_residue_of<L, one_limb>}};
 }
 
 template <int... i>
@@ -343,6 +352,11 @@ class band_arith : public testing::TestWithParam<int> {
  protected:
   const band_kernels& kernels() const { return band_table[GetParam() - band::least_limbs]; }
   int L() const { return GetParam(); }
+  limbs limbs_of_one() const {
+    limbs one(L(), 0);
+    one[0] = 1;
+    return one;
+  }
 
   limbs modulus(std::uint64_t k, std::uint32_t n) const {
     limbs N(L());
@@ -492,14 +506,14 @@ TEST_P(band_arith, forms_in_and_out_match_mpz) {
   }
 }
 
-// Whether 2^(N-1) = 1 (mod N), by mpz_powm.
-bool base2_fermat_by_mpz(std::uint64_t k, std::uint32_t n) {
+// 2^(N-1) mod N in L limbs, by mpz_powm.
+limbs base2_fermat_by_mpz(std::uint64_t k, std::uint32_t n, int L) {
   mpz_value N, e, two, r;
   set_candidate(N.v, k, n);
   mpz_sub_ui(e.v, N.v, 1);
   mpz_set_ui(two.v, 2);
   mpz_powm(r.v, two.v, e.v, N.v);
-  return mpz_cmp_ui(r.v, 1) == 0;
+  return limbs_of(r.v, L);
 }
 
 bool is_prime(std::uint64_t k, std::uint32_t n) {
@@ -508,7 +522,7 @@ bool is_prime(std::uint64_t k, std::uint32_t n) {
   return mpz_probab_prime_p(N.v, 25) != 0;
 }
 
-TEST_P(band_arith, fermat_test_matches_mpz_powm_for_primes_and_composites) {
+TEST_P(band_arith, fermat_residue_and_test_match_mpz_powm_for_primes_and_composites) {
   SCOPED_TRACE(trace_);
   struct fermat_case {
     std::uint64_t k;
@@ -553,10 +567,17 @@ TEST_P(band_arith, fermat_test_matches_mpz_powm_for_primes_and_composites) {
     SCOPED_TRACE(std::string(c.what) + ": k = " + std::to_string(c.k) +
                  ", n = " + std::to_string(c.n));
     ASSERT_EQ(band::band_of(c.k, c.n), L());
-    const bool want = base2_fermat_by_mpz(c.k, c.n);
+    const limbs want = base2_fermat_by_mpz(c.k, c.n, L());
+    const bool passes = want == limbs_of_one();
     const int si = static_cast<int>(band::shape_for(L(), c.n));
-    EXPECT_EQ(kernels().fermat_test[si](c.k, c.n), want);
-    primes += want;
+    EXPECT_EQ(kernels().fermat_test[si](c.k, c.n), passes);
+    // The residue itself, which tells a wrong count of squarings from the
+    // right one on composites, where the verdict alone cannot (2 is a
+    // square modulo every prime N = 1 mod 8).
+    limbs got(L());
+    kernels().fermat_residue[si](got.data(), c.k, c.n);
+    EXPECT_EQ(hex(got), hex(want));
+    primes += passes;
   }
   EXPECT_GE(primes, 4) << "the table must reach passes of both shapes";
 }

@@ -6,12 +6,18 @@
 #pragma once
 
 #include "arith/band/band.hpp"
+#include "arith/band/residue.hpp"
 
 #include <cstdint>
 
 namespace sorvek::band {
 
-// Requires k odd, band_of(k, n) = L and shape_for(L, n) = shape.
+// r = 2^(N-1) mod N, fully reduced. Requires k odd, band_of(k, n) = L and
+// shape_for(L, n) = shape.
+template <int L, modulus_shape shape>
+void fermat_residue(residue<L>& r, std::uint64_t k, std::uint32_t n);
+
+// Whether 2^(N-1) = 1 (mod N), with the requirements of fermat_residue.
 template <int L, modulus_shape shape>
 bool fermat_test(std::uint64_t k, std::uint32_t n);
 

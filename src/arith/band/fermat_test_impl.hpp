@@ -23,7 +23,7 @@
 namespace sorvek::band {
 
 template <int L, modulus_shape shape>
-bool fermat_test(std::uint64_t k, std::uint32_t n) {
+void fermat_residue(residue<L>& r, std::uint64_t k, std::uint32_t n) {
   ASSERT(k % 2 == 1);
   ASSERT(band_of(k, n) == L && shape_for(L, n) == shape);
   const residue<L> N = make_modulus<L>(k, n);
@@ -38,11 +38,16 @@ bool fermat_test(std::uint64_t k, std::uint32_t n) {
   mont_sqr_repeatedly<L, shape>(t, n - s, N);
   // t is now the Montgomery form of 2^(2^n).
 
-  residue<L> acc;
-  mont_pow_odd<L, shape>(acc, t, k, N);
-  from_mont<L, shape>(acc, N);
+  mont_pow_odd<L, shape>(r, t, k, N);
+  from_mont<L, shape>(r, N);
+}
+
+template <int L, modulus_shape shape>
+bool fermat_test(std::uint64_t k, std::uint32_t n) {
+  residue<L> r;
+  fermat_residue<L, shape>(r, k, n);
   // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
-  return acc == plain_one<L>;
+  return r == plain_one<L>;
 }
 
 }  // namespace sorvek::band
