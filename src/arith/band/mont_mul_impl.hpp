@@ -1,9 +1,10 @@
 // The definitions of the band's mont_mul and mont_sqr (mont_mul.hpp): the
 // full product or square in 2L limbs, then one reduction (redc.hpp).
 //
-// Written once over L: every loop bound is the template argument, so the
-// compiler unrolls what pays at each size. Included only by the per-band
-// translation units that instantiate them.
+// Written once over L. Every loop, the rows' included, is unrolled in full
+// (32 is the greatest L), so that each band's kernel is straight-line code:
+// with the rows left as loops a 704-bit square took twice as long. Included
+// only by the per-band translation units that instantiate them.
 #pragma once
 
 #include "arith/band/mont_mul.hpp"
@@ -20,14 +21,17 @@ namespace detail {
 template <int L>
 inline void multiply(double_residue<L>& t, const residue<L>& x, const residue<L>& y) {
   mp_limb_t carry = 0;
+#pragma GCC unroll 32
   for (int j = 0; j < L; ++j) {
     const limb_product p = limb_product{x[0]} * y[j] + carry;
     t[j] = low_word(p);
     carry = high_word(p);
   }
   t[L] = carry;
+#pragma GCC unroll 32
   for (int i = 1; i < L; ++i) {
     carry = 0;
+#pragma GCC unroll 32
     for (int j = 0; j < L; ++j) {
       const limb_product p = limb_product{x[i]} * y[j] + t[i + j] + carry;
       t[i + j] = low_word(p);
@@ -44,14 +48,17 @@ inline void square(double_residue<L>& t, const residue<L>& x) {
   // Cross products, row i adding x[i]*x[j] for j > i at word i+j; row i is
   // the first to reach word i+L, which takes its last carry.
   mp_limb_t carry = 0;
+#pragma GCC unroll 32
   for (int j = 1; j < L; ++j) {
     const limb_product p = limb_product{x[0]} * x[j] + carry;
     t[j] = low_word(p);
     carry = high_word(p);
   }
   t[L] = carry;
+#pragma GCC unroll 32
   for (int i = 1; i < L - 1; ++i) {
     carry = 0;
+#pragma GCC unroll 32
     for (int j = i + 1; j < L; ++j) {
       const limb_product p = limb_product{x[i]} * x[j] + t[i + j] + carry;
       t[i + j] = low_word(p);
@@ -66,6 +73,7 @@ inline void square(double_residue<L>& t, const residue<L>& x) {
   // bit of the word before, which the doubling moves into the next word.
   mp_limb_t shifted_out = 0;
   carry = 0;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
     const mp_limb_t w0 = t[2 * i];
     const mp_limb_t w1 = t[2 * i + 1];

@@ -14,6 +14,8 @@
 // redc_general, for band 2's two-limb shape (1 <= n <= 63), where N is not
 // 1 (mod 2^64): the textbook rows with -N^-1 mod 2^64 from Newton's
 // iteration, L+1 products per row.
+//
+// Every loop is unrolled in full, as in mont_mul_impl.hpp.
 #pragma once
 
 #include "arith/band/band.hpp"
@@ -35,6 +37,7 @@ inline void subtract_if_at_least(residue<L>& r, const std::array<mp_limb_t, L + 
                                  const residue<L>& N) {
   residue<L> d;
   mp_limb_t borrow = 0;
+#pragma GCC unroll 32
   for (int j = 0; j < L; ++j) {
     const limb_product diff = limb_product{t[j]} - N[j] - borrow;
     d[j] = low_word(diff);
@@ -42,6 +45,7 @@ inline void subtract_if_at_least(residue<L>& r, const std::array<mp_limb_t, L + 
   }
   // t >= N exactly when word L covers the borrow.
   const mp_limb_t keep_difference = 0 - static_cast<mp_limb_t>(t[L] >= borrow);
+#pragma GCC unroll 32
   for (int j = 0; j < L; ++j) r[j] = (d[j] & keep_difference) | (t[j] & ~keep_difference);
 }
 
@@ -64,6 +68,7 @@ inline void redc_by_k(residue<L>& r, double_residue<L> t, const residue<L>& N) {
   // stays at most 2, as row i's top sum is below 2^64 + 2^64 + 4.
   mp_limb_t digit_carry = 0;
   mp_limb_t top_carry = 0;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
     const mp_limb_t q = 0 - t[i] - digit_carry;
     digit_carry |= t[i] != 0;
@@ -89,6 +94,7 @@ inline void redc_by_k(residue<L>& r, double_residue<L> t, const residue<L>& N) {
   // and the last row's into word 2L: below 2N, as T < N*R and Q < R.
   std::array<mp_limb_t, L + 1> u;
   mp_limb_t carry = digit_carry;
+#pragma GCC unroll 32
   for (int j = 0; j < L; ++j) {
     const limb_product sum = limb_product{t[L + j]} + carry;
     u[j] = low_word(sum);
@@ -114,9 +120,11 @@ template <int L>
 inline void redc_general(residue<L>& r, double_residue<L> t, const residue<L>& N) {
   ASSERT(N[0] % 2 == 1 && N[L - 1] != 0);
   const mp_limb_t n_inverse = negated_inverse(N[0]);
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
     const mp_limb_t q = t[i] * n_inverse;
     mp_limb_t carry = 0;
+#pragma GCC unroll 32
     for (int j = 0; j < L; ++j) {
       const limb_product p = limb_product{q} * N[j] + t[i + j] + carry;
       t[i + j] = low_word(p);
@@ -127,6 +135,7 @@ inline void redc_general(residue<L>& r, double_residue<L> t, const residue<L>& N
   }
   std::array<mp_limb_t, L + 1> u;
   mp_limb_t carry = 0;
+#pragma GCC unroll 32
   for (int j = 0; j < L; ++j) {
     const limb_product sum = limb_product{t[L + j]} + t[j] + carry;
     u[j] = low_word(sum);
