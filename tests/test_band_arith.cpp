@@ -417,6 +417,23 @@ TEST_P(band_arith, band_and_limbs_of_a_modulus_agree_with_its_size) {
   }
 }
 
+// The ends of the whole range, 2^64 < N < 2^2048, where band_of must give
+// 0 outside: n = 0, N at 2^64 and one band below or above, k = 0.
+TEST(band_of, the_limits_of_all_bands_agree_with_the_size_of_n) {
+  const modulus_case cases[] = {
+      {1, 0},        {all_ones, 0}, {1, 63},          {1, 64},          {all_ones, 1},
+      {3, 63},       {1, 2047},     {3, 2047},        {all_ones, 1984}, {all_ones, 1985},
+      {1, 2048},     {1, 1984},     {all_ones, 2047}, {0, 100},
+  };
+  for (const modulus_case& m : cases) {
+    mpz_value N;
+    set_candidate(N.v, m.k, m.n);
+    EXPECT_EQ(band::band_of(m.k, m.n), band_by_size(N.v)) << "k = " << m.k << ", n = " << m.n;
+  }
+  // Far above 2^2048, where the bit count must not wrap.
+  EXPECT_EQ(band::band_of(all_ones, ~std::uint32_t{0}), 0);
+}
+
 TEST_P(band_arith, products_and_squares_match_mpz) {
   SCOPED_TRACE(trace_);
   for (const modulus_shape s : both_shapes) {
