@@ -17,9 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sorvek {
 
@@ -91,14 +93,22 @@ void bm_gmp_sqr_mod(benchmark::State& state) {
   }
 }
 
+// With repetitions, the least time of each row beside the mean and median:
+// on a shared machine a neighbour on the same core can double one run's
+// time, and the least is the figure that such contention cannot inflate.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 template <int L>
 void register_band() {
   const std::string bits = std::to_string(band::bits_of_band(L));
   benchmark::RegisterBenchmark(("band_sqr_two_limb/" + bits).c_str(),
-                               bm_band_sqr<L, modulus_shape::two_limb>);
+                               bm_band_sqr<L, modulus_shape::two_limb>)
+      ->ComputeStatistics("least", least);
   benchmark::RegisterBenchmark(("band_sqr_one_limb/" + bits).c_str(),
-                               bm_band_sqr<L, modulus_shape::one_limb>);
-  benchmark::RegisterBenchmark(("band_gmp_sqr_mod/" + bits).c_str(), bm_gmp_sqr_mod<L>);
+                               bm_band_sqr<L, modulus_shape::one_limb>)
+      ->ComputeStatistics("least", least);
+  benchmark::RegisterBenchmark(("band_gmp_sqr_mod/" + bits).c_str(), bm_gmp_sqr_mod<L>)
+      ->ComputeStatistics("least", least);
 }
 
 template <int... L>
