@@ -1,0 +1,42 @@
+// The ways into and out of Montgomery form at R = 2^(64L).
+//
+// Into it by one GMP division: the numerator v*R gives v*R mod N directly.
+// That runs once per base and candidate, never inside a squaring chain, so
+// GMP's general division is cheap enough. Out of it by a product with 1.
+#pragma once
+
+#include "arith/band/mont_mul.hpp"
+#include "arith/band/residue.hpp"
+#include "debug_assert.hpp"
+
+#include <gmp.h>
+
+namespace sorvek::band {
+
+// r = numerator mod N for a numerator of L <= nn <= 2L limbs, fully
+// reduced. r must not overlap the numerator or N.
+template <int L>
+inline void to_mont(residue<L>& r, const mp_limb_t* numerator, mp_size_t nn,
+                    const residue<L>& N) {
+  ASSERT(nn >= L && nn <= 2 * L);
+  ASSERT(N[L - 1] != 0);
+  mp_limb_t quotient[L + 1];
+  mpn_tdiv_qr(quotient, r.data(), 0, numerator, nn, N.data(), L);
+}
+
+// r = v*R mod N, the Montgomery form of any v < R. r may be v.
+template <int L>
+inline void to_mont(residue<L>& r, const residue<L>& v, const residue<L>& N) {
+  double_residue<L> numerator{};
+  for (int i = 0; i < L; ++i) numerator[L + i] = v[i];
+  to_mont<L>(r, numerator.data(), 2 * L, N);
+}
+
+// r = r*R^-1 mod N: the plain value of a residue held in Montgomery form.
+// Any r < R, since 1 < N.
+template <int L, modulus_shape shape>
+inline void from_mont(residue<L>& r, const residue<L>& N) {
+  mont_mul<L, shape>(r, plain_one<L>, r, N);
+}
+
+}  // namespace sorvek::band
