@@ -10,9 +10,6 @@
 
 namespace sorvek {
 
-// Version printed in the first start-up line.
-inline constexpr const char* version = "1.0.8";
-
 // Number of odd sieving primes, 3 up to the 131072nd odd prime. More primes
 // remove more candidates before the costly probable-prime test, but every row
 // is visited once per block, so each doubling adds a fixed cost per block.

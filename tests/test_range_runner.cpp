@@ -5,6 +5,7 @@
 // line or a missing parallel. Chunks are one sieve block here, so that a
 // short range has several.
 #include "config.hpp"
+#include "driver/version.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sorvek {
 
@@ -40,10 +41,15 @@ enum class info_request { none, help, version };
 
 info_request read_info_request(int argc, const char* const* argv);
 
-// The text of `sorvek --help` and of `sorvek --version` (with GMP's
-// version), on standard output.
+// The text of `sorvek --help` and of `sorvek --version` (with the version
+// of GMP it runs with), on standard output.
 void print_help();
-void print_version();
+void print_version(const char* gmp_version);
+
+// The lines of the usage text that state the limits and name factors.txt,
+// with their newlines, which the range runner's help shares.
+std::string limits_line();
+std::string factors_file_line();
 
 // Prints the usage text, the limits message, or the usage text and the
 // argument that is not a number, on standard output. The usage text opens

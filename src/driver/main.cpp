@@ -1,10 +1,9 @@
 // sorvek k0 k1 n: searches the odd k from k0 to k1 for N = k*2^n+1 that
 // divide a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n.
-#include "arith/residue704.hpp"
-#include "config.hpp"
 #include "driver/command_line.hpp"
 #include "driver/path_choice.hpp"
 #include "driver/search_loop.hpp"
+#include "driver/start_up_lines.hpp"
 
 #include <gmp.h>
 
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
       print_help();
       return output_written() ? 0 : 1;
     case info_request::version:
-      print_version();
+      print_version(gmp_version);
       return output_written() ? 0 : 1;
     case info_request::none:
       break;
@@ -66,13 +65,10 @@ int main(int argc, char** argv) {
   // Made once for the whole run: nothing is allocated per block or candidate.
   const auto state = std::make_unique<search_state>();
   prepare_base_powers(state->powers, range.k0, range.n);
-  std::printf("Version %s, using GMP %s and 704-bit Montgomery multiplication.\n", version,
-              gmp_version);
+  print_version_line(gmp_version);
   build_sieve_primes(state->sieve_primes, range.k0, range.n);
-  std::printf("Sieve length %d bits (%d Kb), sieving with %d primes 3-%u.\n",
-              static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
-              static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
-  std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
+  print_sieve_line(state->sieve_primes.back().prime);
+  print_searching_line(range);
   const search_counts counts = run_search(*state, range, *path);
   // Output that did not arrive (a full disk under a redirection, a closed
   // pipe) may have held factors or the summary: the run fails, as it does

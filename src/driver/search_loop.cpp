@@ -6,7 +6,6 @@
 
 #include "candidate/path_stages.hpp"
 #include "driver/progress.hpp"
-#include "driver/summary_labels.hpp"
 
 #include <cstdio>
 
@@ -138,11 +137,6 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   }
 }
 
-double percent_of(std::uint64_t count, std::uint64_t total) {
-  if (total == 0) return 0.0;
-  return static_cast<double>(count) * 100 / static_cast<double>(total);
-}
-
 }  // namespace
 
 template <path_kernels use>
@@ -160,19 +154,6 @@ search_counts search_blocks(search_state& state, const search_range& range,
   // The one place where the run's path and shape are chosen.
   return with_path_kernels(
       path, [&]<path_kernels use>() { return search_blocks_with<use>(state, range); });
-}
-
-void print_summary(const search_counts& counts) {
-  const std::uint64_t removed_by_sieve = counts.total - counts.sieve_survivors;
-  const std::uint64_t removed_by_prp = counts.sieve_survivors - counts.prp_count;
-  std::putchar('\n');
-  std::printf("%s%s%lu).\n", total_percentage, total_label, counts.total);
-  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_sieve, counts.total), removed_by_sieve_label,
-              removed_by_sieve);
-  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_prp, counts.total), removed_by_prp_label,
-              removed_by_prp);
-  std::printf("%6.2f%s%lu).\n", percent_of(counts.prp_count, counts.total), tested_label,
-              counts.prp_count);
 }
 
 search_counts run_search(search_state& state, const search_range& range,

@@ -8,7 +8,10 @@
 // summary of the whole range, summed over the chunks.
 #include "config.hpp"
 #include "driver/command_line.hpp"
-#include "driver/search_loop.hpp"
+#include "driver/search_summary.hpp"
+#include "driver/start_up_lines.hpp"
+#include "driver/unsigned_number.hpp"
+#include "driver/version.hpp"
 #include "range/job_slots.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
@@ -48,8 +51,7 @@ std::string help_text() {
          "with one sorvek per chunk of the range, run by GNU parallel: one job per\n"
          "CPU thread unless the parallel options say otherwise (-j jobs,\n"
          "-S machines).\n"
-         "Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.\n"
-         "Any found factors will be appended to `" + factors_file_name + "'.\n"
+         + limits_line() + factors_file_line() +
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
          "chunk list, parallel's job log and each chunk's output; the same command\n"
          "run again searches only the chunks not yet searched to their end.\n"
@@ -65,11 +67,7 @@ std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
   std::uint64_t blocks = 0;
-  if (*text == '\0') return 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || blocks > (std::uint64_t{1} << 44)) return 0;
-    blocks = blocks * 10 + static_cast<std::uint64_t>(*c - '0');
-  }
+  if (read_unsigned(text, number_syntax::decimal, blocks) != number_reading::ok) return 0;
   return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
@@ -233,8 +231,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
   }
-  output.write("Searching k*2^" + std::to_string(range.n) + "+1, " + std::to_string(range.k0) +
-               " <= k <= " + std::to_string(range.k1) + " in " + std::to_string(chunks.size()) +
+  output.write(searching_text(range) + " in " + std::to_string(chunks.size()) +
                (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
   if (done_before > 0) {
     output.write(std::to_string(done_before) + " of " + std::to_string(chunks.size()) +

@@ -5,6 +5,7 @@
 // writes them. Exit status 0 only when every line of every file holds and
 // standard output could be written.
 #include "config.hpp"
+#include "driver/version.hpp"
 #include "verify/check_claim.hpp"
 #include "verify/line_reader.hpp"
 #include "verify/result_line.hpp"
