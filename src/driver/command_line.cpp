@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "driver/unsigned_number.hpp"
 #include "driver/version.hpp"
+#include "verify/shown_text.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,7 @@ void print_rejection(const judged_command_line& judged, const char* usage_line) 
                   band_high_bits);
       break;
     case command_line_verdict::not_a_number:
-      std::printf("Not a number: `%s'.\n", judged.bad_argument);
+      std::printf("Not a number: %s.\n", verify::quoted_argument(judged.bad_argument).c_str());
       break;
     case command_line_verdict::usage:
     case command_line_verdict::accepted:

@@ -17,6 +17,7 @@
 #include "range/range_output.hpp"
 #include "range/run_watch.hpp"
 #include "range/work_folder.hpp"
+#include "verify/shown_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +44,10 @@ using namespace sorvek::range;
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
 
 const char* const program = "sorvek-range";
+
+// Bytes of a line of parallel's refusal shown: its own lines are shorter,
+// and a line longer echoes an option that would flood the terminal.
+constexpr std::size_t parallel_message_line_bytes = 200;
 const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
 
 std::string help_text() {
@@ -194,7 +199,8 @@ int main(int argc, char** argv) {
   // any chunk runs, with parallel's own words.
   const option_check checked = check_parallel_options(options);
   if (!checked.accepted) {
-    std::fputs(checked.message.c_str(), stderr);
+    std::fputs(verify::shown_message(checked.message, parallel_message_line_bytes).c_str(),
+               stderr);
     std::fprintf(stderr, "%s: parallel does not take the options after n; nothing was "
                  "searched.\n", program);
     return 1;
