@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,28 @@ bool output_written() {
                  flushed ? "" : std::strerror(flush_error));
   }
   return written;
+}
+
+// The search of an accepted range, from the choice of path to the summary;
+// its exit status. An allocation that fails throws std::bad_alloc.
+int search(const sorvek::search_range& range) {
+  using namespace sorvek;
+  const arith_path* path = choose_arith_path();
+  if (path == nullptr) return 1;
+
+  // Made once for the whole run: nothing is allocated per block or candidate.
+  const auto state = std::make_unique<search_state>();
+  prepare_base_powers(state->powers, range.k0, range.n);
+  print_version_line(gmp_version);
+  build_sieve_primes(state->sieve_primes, range.k0, range.n);
+  print_sieve_line(state->sieve_primes.back().prime);
+  print_searching_line(range);
+  const search_counts counts = run_search(*state, range, *path);
+  // Output that did not arrive (a full disk under a redirection, a closed
+  // pipe) may have held factors or the summary: the run fails, as it does
+  // when a factor is only on standard output, although the search itself
+  // went to the end.
+  return output_written() && counts.factors.unrecorded == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -58,21 +81,13 @@ int main(int argc, char** argv) {
     print_rejection(judged);
     return 1;
   }
-  const search_range& range = judged.range;
-  const arith_path* path = choose_arith_path();
-  if (path == nullptr) return 1;
-
-  // Made once for the whole run: nothing is allocated per block or candidate.
-  const auto state = std::make_unique<search_state>();
-  prepare_base_powers(state->powers, range.k0, range.n);
-  print_version_line(gmp_version);
-  build_sieve_primes(state->sieve_primes, range.k0, range.n);
-  print_sieve_line(state->sieve_primes.back().prime);
-  print_searching_line(range);
-  const search_counts counts = run_search(*state, range, *path);
-  // Output that did not arrive (a full disk under a redirection, a closed
-  // pipe) may have held factors or the summary: the run fails, as it does
-  // when a factor is only on standard output, although the search itself
-  // went to the end.
-  return output_written() && counts.factors.unrecorded == 0 ? 0 : 1;
+  try {
+    return search(judged.range);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit too low for the fixed tables (the deep sieve
+    // fits itself to what is left): one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek: not enough memory for the search\n", stderr);
+    return 1;
+  }
 }

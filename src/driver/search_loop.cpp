@@ -160,7 +160,7 @@ search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   report_progress(range.k0, range.k0, range.k1);
-  if (range.k1 >= range.k0) state.deep.plan = plan_deep_sieve((range.k1 - range.k0) / 2 + 1);
+  if (range.k1 >= range.k0) fit_deep_sieve(state.deep, (range.k1 - range.k0) / 2 + 1);
   const search_counts counts = search_blocks(state, range, path);
   print_summary(counts);
   return counts;

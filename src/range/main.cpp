@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,7 +151,8 @@ bool plan_new_run(const search_range& range, const std::string& folder,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What main does; an allocation that fails throws std::bad_alloc.
+static int run(int argc, char** argv) {
   // As in sorvek: past a file size limit the lines added to factors.txt and
   // the work folder's lists fail with EFBIG, which is reported, instead of
   // the run being killed between the two.
@@ -264,4 +266,15 @@ int main(int argc, char** argv) {
                  program, failed, chunks.size(), searched, folder.c_str());
   }
   return finish(output, failed == 0 && watch.all_recorded() ? 0 : 1);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit: one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek-range: not enough memory\n", stderr);
+    return 1;
+  }
 }

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -142,7 +143,8 @@ bool standard_output_written() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What main does; an allocation that fails throws std::bad_alloc.
+static int run(int argc, char** argv) {
   // A reader of standard output that goes away would end the run by
   // SIGPIPE without a word; ignored, the write fails with EPIPE, and the
   // run says so and exits 1, as sorvek and sorvek-range do.
@@ -181,4 +183,15 @@ int main(int argc, char** argv) {
   }
   const bool written = standard_output_written();
   return all_read && written && counts.failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit: one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek-verify: not enough memory\n", stderr);
+    return 1;
+  }
 }
