@@ -4,8 +4,9 @@
 // run) is taken as one job per thread.
 #include "range/job_slots.hpp"
 
+#include "driver/unsigned_number.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace sorvek::range {
@@ -13,8 +14,7 @@ namespace sorvek::range {
 namespace {
 
 bool read_number(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+  return read_unsigned(text, number_syntax::decimal, value) == number_reading::ok;
 }
 
 std::uint64_t slots_on(std::string_view jobs, std::uint64_t threads) {
