@@ -360,7 +360,7 @@ TEST(Verify, TheCommandLineTakesFileNamesAndTwoFlags) {
   };
   const command_case cases[] = {
       {{"--help"}, "Usage: sorvek-verify [FILE ...]\n", ""},
-      {{"--version"}, "sorvek-verify 1.0.8\n", ""},
+      {{"--version"}, "sorvek-verify " SORVEK_PROJECT_VERSION "\n", ""},
       {{"-x"}, "", "-x"},
       {{"--"}, "", "--"},
       {{"good.txt", "--verbose"}, "", "--verbose"},
