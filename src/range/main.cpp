@@ -45,11 +45,11 @@ using namespace sorvek::range;
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
 
 const char* const program = "sorvek-range";
+const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
 
 // Bytes of a line of parallel's refusal shown: its own lines are shorter,
 // and a line longer echoes an option that would flood the terminal.
 constexpr std::size_t parallel_message_line_bytes = 200;
-const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
 
 std::string help_text() {
   return std::string(usage_line) + "\n"
