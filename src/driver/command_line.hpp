@@ -52,9 +52,11 @@ std::string limits_line();
 std::string factors_file_line();
 
 // Prints the usage text, the limits message, or the usage text and the
-// argument that is not a number, on standard output. The usage text opens
-// with usage_line; the range runner, which judges its range here too, puts
-// its own; nullptr stands for sorvek's.
+// argument that is not a number, on standard output; the argument as
+// verify::quoted_argument shows it (escaped, and cut after 64 bytes with
+// its length), so that no byte of it reaches the terminal raw. The usage
+// text opens with usage_line; the range runner, which judges its range
+// here too, puts its own; nullptr stands for sorvek's.
 void print_rejection(const judged_command_line& judged, const char* usage_line = nullptr);
 
 }  // namespace sorvek
