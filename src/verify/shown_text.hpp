@@ -3,6 +3,7 @@
 // echo what they were given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
