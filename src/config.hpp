@@ -10,9 +10,6 @@
 
 namespace sorvek {
 
-// Version printed in the first start-up line.
-inline constexpr const char* version = "1.0.8";
-
 // Number of odd sieving primes, 3 up to the 131072nd odd prime. More primes
 // remove more candidates before the costly probable-prime test, but every row
 // is visited once per block, so each doubling adds a fixed cost per block.
@@ -50,7 +47,8 @@ inline constexpr std::uint64_t block_k_span = 2 * std::uint64_t{block_bits};
 // (2^30 candidates) take 128 MiB, half the memory a process may use. Longer
 // segments would stream the deep primes fewer times; shorter ones cost a
 // larger B. Valid range: 1 to 4096, since more passes the 256 MiB a process
-// may use.
+// may use. Under a lower limit the segments are halved until they fit
+// (fit_deep_sieve).
 inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // Share of a segment's expected search time that streaming the deep primes
 // once may take. More allows a larger B, and B only pays back slowly: the

@@ -38,12 +38,12 @@ inline std::string help_text() {
 }
 
 inline std::string version_text() {
-  return "sorvek 1.0.8\nGMP " + std::string(gmp_version) + "\n";
+  return "sorvek " SORVEK_PROJECT_VERSION "\nGMP " + std::string(gmp_version) + "\n";
 }
 
 inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, std::uint32_t n) {
   char line[200];
-  std::string text = "Version 1.0.8, using GMP " + std::string(gmp_version) +
+  std::string text = "Version " SORVEK_PROJECT_VERSION ", using GMP " + std::string(gmp_version) +
                      " and 704-bit Montgomery multiplication.\n"
                      "Sieve length 262144 bits (32 Kb), sieving with 131072 primes 3-1742539.\n";
   std::snprintf(line, sizeof line, "Searching k*2^%" PRIu32 "+1, %" PRIu64 " <= k <= %" PRIu64 ".\n",

@@ -5,9 +5,11 @@
 
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,29 @@ struct program_result {
   int exit_status = -1;  // -1 when the program did not exit normally
 };
 
-// environment holds NAME=value settings added to the program's environment.
+// Whether a limit on the address space (RLIMIT_AS) bounds the program
+// alone: an emulator runs inside the program's limit, and a sanitizer's
+// shadow memory alone passes any small one.
+inline bool address_space_limits_apply() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  return false;
+#endif
+#endif
+  return !under_emulator();
+}
+
+// environment holds NAME=value settings added to the program's environment;
+// a nonzero address_space_limit, in bytes, is set as the program's
+// RLIMIT_AS.
 inline program_result run_executable(const std::string& binary,
                                      const std::vector<std::string>& args,
                                      const std::string& directory = ".",
-                                     const std::vector<std::string>& environment = {}) {
+                                     const std::vector<std::string>& environment = {},
+                                     std::uint64_t address_space_limit = 0) {
   const std::vector<std::string> words = command_words(binary, args);
   int out_fds[2];
   int err_fds[2];
@@ -83,6 +103,10 @@ inline program_result run_executable(const std::string& binary,
     for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(127);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (address_space_limit != 0) {
+      const rlimit limit{address_space_limit, address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     exec_command(words);
   }
   close(out_fds[1]);

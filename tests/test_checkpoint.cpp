@@ -4,6 +4,7 @@
 // and factors.txt of a run never interrupted.
 #include "config.hpp"
 #include "driver/checkpoint.hpp"
+#include "driver/version.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 

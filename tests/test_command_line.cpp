@@ -144,5 +144,36 @@ TEST(CommandLine, EachArgumentListGetsItsAnswerAndExitStatus) {
   }
 }
 
+// An argument that is not a number is echoed with every byte that is not
+// printable ASCII escaped, and one longer than 64 bytes is cut there with
+// its length given: no byte of it reaches the terminal raw, whatever its
+// size.
+TEST(CommandLine, ARejectedArgumentIsShownEscapedAndCut) {
+  struct hostile_case {
+    std::string argument;
+    std::string shown;  // between "Not a number: " and ".\n"
+  };
+  const hostile_case cases[] = {
+      {"64\n\x1b[2J", "`64\\x0a\\x1b[2J'"},
+      {"\xff\xfe" "1", "`\\xff\\xfe1'"},
+      {"1\\x41", "`1\\\\x41'"},
+      {"\t5\r", "`\\t5\\r'"},
+      {std::string(64, 'x'), "`" + std::string(64, 'x') + "'"},
+      {std::string(65, 'x'), "`" + std::string(64, 'x') + "' (65 bytes, the first 64 shown)"},
+      {std::string(63, 'x') + "\x1b[2J", "`" + std::string(63, 'x') +
+                                            "\\x1b' (67 bytes, the first 64 shown)"},
+      {std::string(102400, '9') + "x",
+       "`" + std::string(64, '9') + "' (102401 bytes, the first 64 shown)"},
+  };
+  const scratch_directory directory;
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const program_result result = run_program({"1", c.argument, "640"}, directory.path());
+    EXPECT_EQ(result.output, usage_text() + "Not a number: " + c.shown + ".\n");
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
 }  // namespace
 }  // namespace sorvek::test_support

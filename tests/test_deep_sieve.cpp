@@ -3,11 +3,17 @@
 // removal by direct division, and the counting identity on survivors built
 // so that a deep prime divides them and the check gives 1.
 #include "reference_search.hpp"
+#include "run_program.hpp"
 #include "sieve/block_sieve.hpp"
 #include "sieve/deep_sieve.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -264,6 +270,92 @@ TEST(DeepSieve, PauseThatAnswersFalseAbandonsThePass) {
     pause_count count{0, r.go_on_for};
     EXPECT_EQ(sieve_deep_segment(f.deep, *f.table, 1, block_bits, 640, pause, &count), r.complete);
     EXPECT_EQ(count.calls, r.calls);
+  }
+}
+
+// The plan that fits a limit on the address space, found in a child given
+// headroom bytes above what it has mapped: {bound, segment_blocks}, and
+// whether the deep sieve holds its memory.
+struct fitted_plan {
+  deep_sieve_plan plan;
+  bool holds_memory;
+};
+
+fitted_plan fit_under_limit(std::uint64_t candidates, std::uint64_t headroom) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    long mapped_pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &mapped_pages) != 1) _exit(2);
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(mapped_pages) * sysconf(_SC_PAGESIZE) + headroom;
+    const rlimit as{limit, limit};
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(2);
+    deep_sieve deep;
+    fit_deep_sieve(deep, candidates);
+    const fitted_plan fitted{deep.plan, deep.needs_test != nullptr && deep.fixed_table != nullptr};
+    _exit(write(fds[1], &fitted, sizeof fitted) == sizeof fitted ? 0 : 2);
+  }
+  close(fds[1]);
+  fitted_plan fitted{};
+  const bool read_whole = read(fds[0], &fitted, sizeof fitted) == sizeof fitted;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(read_whole && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return fitted;
+}
+
+// Under a limit the plan is the one for the longest segments, halving from
+// deep_segment_max_blocks, whose bitmap (in 2 MiB pages) and table copy
+// fit; with too little room, no deep sieve at all. With room to spare it
+// is the plan of no limit. Nothing throws: the child exits normally.
+TEST(DeepSieve, FitsTheSegmentToTheMemoryThatIsLeft) {
+  if (!test_support::address_space_limits_apply()) {
+    GTEST_SKIP() << "the limit would bound the tool too";
+  }
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  for (const std::uint64_t blocks : {std::uint64_t{2}, std::uint64_t{8}, std::uint64_t{4096},
+                                     std::uint64_t{3 * 4096 + 1}}) {
+    const std::uint64_t candidates = blocks * block_bits;
+    std::uint64_t previous_segment = 0;
+    for (const std::uint64_t headroom : {1 * mib, 4 * mib, 12 * mib, 40 * mib, 100 * mib,
+                                         400 * mib}) {
+      SCOPED_TRACE("blocks " + std::to_string(blocks) + ", headroom " +
+                   std::to_string(headroom / mib) + " MiB");
+      const fitted_plan fitted = fit_under_limit(candidates, headroom);
+      const deep_sieve_plan& plan = fitted.plan;
+      if (headroom == 400 * mib) {
+        const deep_sieve_plan unlimited = plan_deep_sieve(candidates);
+        EXPECT_EQ(plan.bound, unlimited.bound);
+        EXPECT_EQ(plan.segment_blocks, unlimited.segment_blocks);
+      }
+      if (headroom >= 40 * mib) {
+        EXPECT_GE(plan.bound, deep_min_bound) << "room for 1024 blocks";
+      }
+      if (plan.bound == 0) {
+        EXPECT_FALSE(fitted.holds_memory);
+        continue;
+      }
+      EXPECT_TRUE(fitted.holds_memory);
+      // The heap may hold free memory already mapped, so a segment can pass
+      // the headroom somewhat; a 128 MiB one cannot fit in 40 MiB.
+      if (headroom <= 40 * mib && blocks >= deep_segment_max_blocks) {
+        EXPECT_LT(plan.segment_blocks, plan_deep_sieve(candidates).segment_blocks);
+      }
+      EXPECT_GE(plan.segment_blocks, previous_segment) << "more room gave shorter segments";
+      previous_segment = plan.segment_blocks;
+      // One of the halving plans.
+      bool halving = false;
+      for (std::uint64_t cap = deep_segment_max_blocks; cap >= 1; cap /= 2) {
+        const deep_sieve_plan p = plan_deep_sieve(candidates, cap);
+        halving |= p.bound == plan.bound && p.segment_blocks == plan.segment_blocks;
+      }
+      EXPECT_TRUE(halving);
+    }
   }
 }
 

@@ -85,6 +85,25 @@ TEST(PathChoice, UnknownNamesAreRefusedWithThePathsOfTheCpu) {
   }
 }
 
+// A name is shown as the rejected arguments of the command line are:
+// escaped, and cut after 64 bytes with its length.
+TEST(PathChoice, AnUnknownNameIsShownEscapedAndCut) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"avx2\x1b[2J\n", "avx2\\x1b[2J\\x0a"},
+      {std::string(100000, 'p'), std::string(64, 'p') + " (100000 bytes, the first 64 shown)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const path_request got = request_path(c.name.c_str(), every_feature);
+    EXPECT_EQ(got.rejection, "sorvek: SORVEK_PATH=" + c.shown +
+                                 " names no arithmetic path; the paths here are " +
+                                 names_on(every_feature));
+  }
+}
+
 TEST(PathSelfCheck, EveryPathOfThisCpuComputesThePortableResults) {
   const std::vector<residue704> reference = self_check_residues(portable_path);
   std::size_t candidates = 0;

@@ -5,6 +5,7 @@
 // line or a missing parallel. Chunks are one sieve block here, so that a
 // short range has several.
 #include "config.hpp"
+#include "driver/version.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
@@ -329,6 +330,9 @@ TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
       {"1", "18446744073709551616", "640"},
       {"1", "3", "12x", "-j", "2"},
       {"--help", "1", "3", "640"},  // a word of its own only alone
+      // Shown escaped and cut, as sorvek shows them.
+      {"1", "64\n\x1b[2J", "640"},
+      {"1", "3", "\xff" + std::string(102400, '1')},
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
@@ -337,6 +341,8 @@ TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
     const program_result single = run_program(args, dir.path());
     const std::string explanation = single.output.substr(single.output.find('\n') + 1);
     EXPECT_EQ(ranged.output, "Usage: sorvek-range k0 k1 n [parallel options]\n" + explanation);
+    EXPECT_EQ(ranged.output.find('\x1b'), std::string::npos);
+    EXPECT_LT(ranged.output.size(), 1000u);
     EXPECT_EQ(single.output.substr(0, single.output.find('\n')), "Usage: sorvek k0 k1 n");
     EXPECT_EQ(ranged.exit_status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a rejected range made files";
@@ -379,6 +385,10 @@ TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
       // parallel's own words, then that nothing was searched.
       {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},
       {{"1", "600000", "640", "-j", "4x"}, "parallel: Error: Parsing of --jobs"},
+      // An option parallel echoes comes escaped, and cut when long.
+      {{"1", "600000", "640", "--bogus\x1b[2J"}, "Unknown option: bogus\\x1b[2j\n"},
+      {{"1", "600000", "640", "--" + std::string(102400, 'q')},
+       "Unknown option: " + std::string(184, 'q') + " (102416 bytes, the first 200 shown)\n"},
   };
   const std::string nothing_searched =
       "sorvek-range: parallel does not take the options after n; nothing was searched.\n";
@@ -392,6 +402,7 @@ TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
     const bool option = c.args.size() > 3;
     EXPECT_EQ(result.error_output.ends_with(nothing_searched), option) << result.error_output;
     EXPECT_EQ(result.error_output.find("searches them again"), std::string::npos);
+    EXPECT_EQ(result.error_output.find('\x1b'), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a refused run made files";
   }
 }

@@ -417,7 +417,7 @@ TEST(Verify, TheCommandLineTakesFileNamesAndTwoFlags) {
   };
   const command_case cases[] = {
       {{"--help"}, "Usage: sorvek-verify [FILE ...]\n", ""},
-      {{"--version"}, "sorvek-verify 1.0.8\n", ""},
+      {{"--version"}, "sorvek-verify " SORVEK_PROJECT_VERSION "\n", ""},
       {{"-x"}, "", "-x"},
       {{"--"}, "", "--"},
       {{"good.txt", "--verbose"}, "", "--verbose"},
@@ -479,6 +479,23 @@ TEST(Verify, StandardOutputThatCannotBeWrittenFailsTheRun) {
     }
   }
   EXPECT_EQ(dir.read("good.txt"), good_line + "\n");
+}
+
+// A reader that takes the first byte and goes away, with more verdicts
+// than a pipe holds still to come: the run ends with status 1 and the
+// reason, not by SIGPIPE (status 141) without a word.
+TEST(Verify, AReaderThatLeavesAfterTheFirstByteFailsTheRunWithTheReason) {
+  scratch_directory dir;
+  // Verdicts of about 600 bytes each, 240 KB in all, and quick to reach.
+  std::string text = good_line + "\n";
+  for (int i = 0; i < 400; ++i) text += std::string(600, 'x') + "\n";
+  write_file(dir, "lines.txt", text);
+  const shell_result result = run_in_shell(
+      dir, "{ " + verify_command + " lines.txt; echo $? >status.txt; } | head -c1 >first.txt");
+  EXPECT_EQ(result.error_output, "sorvek-verify: could not write standard output: Broken pipe\n");
+  EXPECT_EQ(dir.read("status.txt"), "1\n");
+  EXPECT_EQ(dir.read("first.txt"), good_line.substr(0, 1));
+  EXPECT_EQ(dir.read("lines.txt"), text);
 }
 
 // A run stopped by a file size limit can leave part of a line at the end of

@@ -13,11 +13,12 @@ residue704 make_modulus(std::uint64_t k, std::uint32_t n) {
   residue704 N{};
   N[0] = 1;
   if (n <= greatest_two_limb_n) {
-    // Both shift counts lie in 1 to 63; together the limbs hold k*2^(n-576).
-    N[9] = k << (n - 576);
-    N[10] = k >> (640 - n);
+    // Both shift counts lie in 1 to 63; together the limbs hold
+    // k*2^(n-576), limb 9 starting at bit 576.
+    N[9] = k << (n - two_limb_base_bit);
+    N[10] = k >> (least_one_limb_n - n);
   } else {
-    N[10] = k << (n - 640);
+    N[10] = k << (n - least_one_limb_n);
   }
   ASSERT(N[10] != 0);
   return N;

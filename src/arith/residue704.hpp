@@ -4,6 +4,8 @@
 // equal exactly when their limbs are.
 #pragma once
 
+#include "arith/band_limits.hpp"
+
 #include <gmp.h>
 
 #include <array>
@@ -15,6 +17,7 @@ static_assert(sizeof(mp_limb_t) == 8, "the arithmetic assumes 64-bit limbs");
 
 inline constexpr int residue_limbs = 11;
 using residue704 = std::array<mp_limb_t, residue_limbs>;
+static_assert(residue_limbs * 64 == band_high_bits);
 
 // A value v < 2^704 laid out as the numerator v*2^704: limbs 0 to 10 zero,
 // v in limbs 11 to 21. Its remainder by N is the Montgomery form of v.
@@ -28,14 +31,6 @@ inline constexpr std::array<mp_limb_t, residue_limbs + 1> mont_radix = {
 
 // The plain number 1: multiplying by it takes a residue out of Montgomery form.
 inline constexpr residue704 plain_one = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// The exponents n of a search: some k < 2^64 has 2^640 < k*2^n+1 < 2^704
-// exactly when least_n <= n <= greatest_n. From least_one_limb_n on, k*2^n
-// lies in limb 10 alone.
-inline constexpr std::uint32_t least_n = 640 - 64 + 1;  // 577
-inline constexpr std::uint32_t greatest_n = 704 - 1;
-inline constexpr std::uint32_t least_one_limb_n = 640;
-inline constexpr std::uint32_t greatest_two_limb_n = least_one_limb_n - 1;
 
 // Where k*2^n sits in N. For least_n <= n <= greatest_two_limb_n it spans
 // limbs 9 and 10; for least_one_limb_n <= n <= greatest_n it lies in limb 10

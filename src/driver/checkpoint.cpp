@@ -5,6 +5,7 @@
 
 #include "candidate/recorded_lines.hpp"
 #include "config.hpp"
+#include "driver/version.hpp"
 #include "driver/progress.hpp"
 #include "driver/stop_signal.hpp"
 

@@ -4,35 +4,18 @@
 // type; nothing is truncated, clamped or read past.
 #include "driver/command_line.hpp"
 
-#include "arith/residue704.hpp"
+#include "arith/band_limits.hpp"
 #include "config.hpp"
+#include "driver/unsigned_number.hpp"
+#include "driver/version.hpp"
+#include "verify/shown_text.hpp"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#include <gmp.h>
 
 namespace sorvek {
 
 namespace {
-
-enum class conversion { ok, not_a_number, too_large };
-
-conversion convert_whole_number(const char* text, std::uint64_t& value) {
-  // strtoull would skip leading space and accept a sign; a whole number
-  // starts with a digit.
-  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return conversion::not_a_number;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long converted = std::strtoull(text, &end, 0);
-  if (*end != '\0') return conversion::not_a_number;
-  if (errno == ERANGE) return conversion::too_large;
-  value = converted;
-  return conversion::ok;
-}
 
 // Whether every candidate k*2^n+1 with k0 <= k <= k1 (both odd) lies strictly
 // between 2^640 and 2^704. For 577 <= n <= 639 only the lower bound can fail:
@@ -42,11 +25,11 @@ conversion convert_whole_number(const char* text, std::uint64_t& value) {
 // 704-n or above.
 bool within_limits(std::uint64_t k0, std::uint64_t k1, std::uint32_t n) {
   if (n >= least_n && n <= greatest_two_limb_n) {
-    const std::uint32_t shift = n - 576;
+    const std::uint32_t shift = n - two_limb_base_bit;
     return ((k0 << shift) >> shift) != k0;
   }
   if (n >= least_one_limb_n && n <= greatest_n) {
-    const std::uint32_t shift = n - 640;
+    const std::uint32_t shift = n - least_one_limb_n;
     return ((k1 << shift) >> shift) == k1;
   }
   return false;
@@ -61,15 +44,15 @@ judged_command_line judge_command_line(int argc, const char* const* argv) {
   std::uint64_t values[3] = {0, 0, 0};
   bool too_large = false;
   for (int i = 0; i < 3; ++i) {
-    switch (convert_whole_number(argv[i + 1], values[i])) {
-      case conversion::not_a_number:
+    switch (read_unsigned(argv[i + 1], number_syntax::c_literal, values[i])) {
+      case number_reading::not_a_number:
         judged.verdict = command_line_verdict::not_a_number;
         judged.bad_argument = argv[i + 1];
         return judged;
-      case conversion::too_large:
+      case number_reading::too_large:
         too_large = true;
         break;
-      case conversion::ok:
+      case number_reading::ok:
         break;
     }
   }
@@ -105,11 +88,21 @@ constexpr const char* sorvek_usage_line = "Usage: sorvek k0 k1 n";
 void print_usage(const char* usage_line) {
   std::puts(usage_line);
   std::puts("Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.");
-  std::puts("Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.");
-  std::printf("Any found factors will be appended to `%s'.\n", factors_file_name);
+  std::fputs(limits_line().c_str(), stdout);
+  std::fputs(factors_file_line().c_str(), stdout);
 }
 
 }  // namespace
+
+std::string limits_line() {
+  return "Limits: k0 <= k1 < 2^" + std::to_string(k_bits) + ", 2^" +
+         std::to_string(band_low_bits) + " < k0*2^n+1 <= k1*2^n+1 < 2^" +
+         std::to_string(band_high_bits) + ".\n";
+}
+
+std::string factors_file_line() {
+  return std::string("Any found factors will be appended to `") + factors_file_name + "'.\n";
+}
 
 info_request read_info_request(int argc, const char* const* argv) {
   if (argc != 2) return info_request::none;
@@ -128,7 +121,7 @@ void print_help() {
   std::puts("See sorvek(1), sorvek-verify(1) and sorvek-range(1).");
 }
 
-void print_version() {
+void print_version(const char* gmp_version) {
   std::printf("sorvek %s\n", version);
   std::printf("GMP %s\n", gmp_version);
 }
@@ -137,10 +130,11 @@ void print_rejection(const judged_command_line& judged, const char* usage_line) 
   print_usage(usage_line == nullptr ? sorvek_usage_line : usage_line);
   switch (judged.verdict) {
     case command_line_verdict::limits:
-      std::puts("k0,k1,n must satisfy 2^640 < k0*2^n+1 < k1*2^n+1 < 2^704.");
+      std::printf("k0,k1,n must satisfy 2^%u < k0*2^n+1 < k1*2^n+1 < 2^%u.\n", band_low_bits,
+                  band_high_bits);
       break;
     case command_line_verdict::not_a_number:
-      std::printf("Not a number: `%s'.\n", judged.bad_argument);
+      std::printf("Not a number: %s.\n", verify::quoted_argument(judged.bad_argument).c_str());
       break;
     case command_line_verdict::usage:
     case command_line_verdict::accepted:

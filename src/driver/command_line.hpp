@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sorvek {
 
@@ -40,15 +41,22 @@ enum class info_request { none, help, version };
 
 info_request read_info_request(int argc, const char* const* argv);
 
-// The text of `sorvek --help` and of `sorvek --version` (with GMP's
-// version), on standard output.
+// The text of `sorvek --help` and of `sorvek --version` (with the version
+// of GMP it runs with), on standard output.
 void print_help();
-void print_version();
+void print_version(const char* gmp_version);
+
+// The lines of the usage text that state the limits and name factors.txt,
+// with their newlines, which the range runner's help shares.
+std::string limits_line();
+std::string factors_file_line();
 
 // Prints the usage text, the limits message, or the usage text and the
-// argument that is not a number, on standard output. The usage text opens
-// with usage_line; the range runner, which judges its range here too, puts
-// its own; nullptr stands for sorvek's.
+// argument that is not a number, on standard output; the argument as
+// verify::quoted_argument shows it (escaped, and cut after 64 bytes with
+// its length), so that no byte of it reaches the terminal raw. The usage
+// text opens with usage_line; the range runner, which judges its range
+// here too, puts its own; nullptr stands for sorvek's.
 void print_rejection(const judged_command_line& judged, const char* usage_line = nullptr);
 
 }  // namespace sorvek

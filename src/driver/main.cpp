@@ -1,12 +1,11 @@
 // sorvek k0 k1 n: searches the odd k from k0 to k1 for N = k*2^n+1 that
 // divide a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n.
-#include "arith/residue704.hpp"
-#include "config.hpp"
 #include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
 #include "driver/path_choice.hpp"
 #include "driver/progress.hpp"
 #include "driver/search_loop.hpp"
+#include "driver/start_up_lines.hpp"
 #include "driver/stop_signal.hpp"
 
 #include <gmp.h>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -33,6 +33,48 @@ bool output_written() {
                  flushed ? "" : std::strerror(flush_error));
   }
   return written;
+}
+
+// The search of an accepted range, from the choice of path to the summary;
+// its exit status. An allocation that fails throws std::bad_alloc.
+int search(const sorvek::search_range& range) {
+  using namespace sorvek;
+  const arith_path* path = choose_arith_path();
+  if (path == nullptr) return 1;
+
+  // Made once for the whole run: nothing is allocated per block or candidate.
+  const auto state = std::make_unique<search_state>();
+  run_checkpoint checkpoint;
+  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
+    // Before the handlers: a run refused here ends as any other would.
+    if (!checkpoint.open(checkpoint_path, range)) return 1;
+    install_stop_handlers();
+    state->checkpoint = &checkpoint;
+  }
+  const std::uint64_t first_k = first_searched_k(*state, range);
+  prepare_base_powers(state->powers, range.k0, range.n);
+  print_version_line(gmp_version);
+  build_sieve_primes(state->sieve_primes, first_k, range.n);
+  print_sieve_line(state->sieve_primes.back().prime);
+  print_searching_line(range);
+  if (checkpoint.resumed()) {
+    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
+                progress_percent(first_k, range.k0, range.k1));
+  }
+  const search_counts counts = run_search(*state, range, *path);
+  if (checkpoint.stopped()) {
+    output_written();
+    return checkpoint.stop_exit_status();
+  }
+  // Output that did not arrive (a full disk under a redirection, a closed
+  // pipe) may have held factors or the summary: the run fails, as it does
+  // when a factor is only on standard output, although the search itself
+  // went to the end.
+  const bool written = output_written();
+  // Removed after the summary is out: a run killed before this resumes,
+  // and finds its factors recorded.
+  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
+  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -53,7 +95,7 @@ int main(int argc, char** argv) {
       print_help();
       return output_written() ? 0 : 1;
     case info_request::version:
-      print_version();
+      print_version(gmp_version);
       return output_written() ? 0 : 1;
     case info_request::none:
       break;
@@ -63,44 +105,13 @@ int main(int argc, char** argv) {
     print_rejection(judged);
     return 1;
   }
-  const search_range& range = judged.range;
-  const arith_path* path = choose_arith_path();
-  if (path == nullptr) return 1;
-
-  // Made once for the whole run: nothing is allocated per block or candidate.
-  const auto state = std::make_unique<search_state>();
-  run_checkpoint checkpoint;
-  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
-    // Before the handlers: a run refused here ends as any other would.
-    if (!checkpoint.open(checkpoint_path, range)) return 1;
-    install_stop_handlers();
-    state->checkpoint = &checkpoint;
+  try {
+    return search(judged.range);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit too low for the fixed tables (the deep sieve
+    // fits itself to what is left): one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek: not enough memory for the search\n", stderr);
+    return 1;
   }
-  const std::uint64_t first_k = first_searched_k(*state, range);
-  prepare_base_powers(state->powers, range.k0, range.n);
-  std::printf("Version %s, using GMP %s and 704-bit Montgomery multiplication.\n", version,
-              gmp_version);
-  build_sieve_primes(state->sieve_primes, first_k, range.n);
-  std::printf("Sieve length %d bits (%d Kb), sieving with %d primes 3-%u.\n",
-              static_cast<int>(block_bits), static_cast<int>(block_bits / 8 / 1024),
-              static_cast<int>(sieve_prime_count), state->sieve_primes.back().prime);
-  std::printf("Searching k*2^%u+1, %lu <= k <= %lu.\n", range.n, range.k0, range.k1);
-  if (checkpoint.resumed()) {
-    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
-                progress_percent(first_k, range.k0, range.k1));
-  }
-  const search_counts counts = run_search(*state, range, *path);
-  if (checkpoint.stopped()) {
-    output_written();
-    return checkpoint.stop_exit_status();
-  }
-  // Output that did not arrive (a full disk under a redirection, a closed
-  // pipe) may have held factors or the summary: the run fails, as it does
-  // when a factor is only on standard output, although the search itself
-  // went to the end.
-  const bool written = output_written();
-  // Removed after the summary is out: a run killed before this resumes,
-  // and finds its factors recorded.
-  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
-  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "driver/path_choice.hpp"
 
 #include "candidate/path_self_check.hpp"
+#include "verify/shown_text.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -30,7 +31,7 @@ path_request request_path(const char* sorvek_path, cpu_feature_set have) {
   if (path != nullptr && path_runs_on(*path, have)) return {path, {}};
   const std::string why =
       path == nullptr ? "names no arithmetic path" : "needs what this CPU or its operating system lacks";
-  return {nullptr, "sorvek: SORVEK_PATH=" + std::string(sorvek_path) + " " + why +
+  return {nullptr, "sorvek: SORVEK_PATH=" + verify::shown_argument(sorvek_path) + " " + why +
                        "; the paths here are " + names_of_paths_on(have)};
 }
 

@@ -4,11 +4,10 @@
 #include "driver/progress.hpp"
 
 #include "config.hpp"
+#include "driver/progress_line.hpp"
 
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace sorvek {
 
@@ -44,9 +43,8 @@ void report_progress(std::uint64_t k, std::uint64_t k0, std::uint64_t k1) {
   if (last_report_k != 0) {
     // k advances by 2 per candidate, so k per microsecond is millions of k
     // per second: twice the candidates per second.
-    std::printf("k=%lu, %.2f%%, %.2f Mk/s\r", k, progress_percent(k, k0, k1),
-                static_cast<double>(k - last_report_k) / (now - last_report_time));
-    std::fflush(stdout);
+    print_progress_line(k, progress_percent(k, k0, k1),
+                        static_cast<double>(k - last_report_k) / (now - last_report_time));
   }
   progress_due = 0;
   last_report_time = now;

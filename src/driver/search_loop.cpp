@@ -9,7 +9,6 @@
 #include "driver/checkpoint.hpp"
 #include "driver/progress.hpp"
 #include "driver/stop_signal.hpp"
-#include "driver/summary_labels.hpp"
 
 #include <cstdio>
 
@@ -170,11 +169,6 @@ search_counts search_blocks_of_shape(search_state& state, const search_range& ra
   }
 }
 
-double percent_of(std::uint64_t count, std::uint64_t total) {
-  if (total == 0) return 0.0;
-  return static_cast<double>(count) * 100 / static_cast<double>(total);
-}
-
 }  // namespace
 
 std::uint64_t first_searched_k(const search_state& state, const search_range& range) {
@@ -198,19 +192,6 @@ search_counts search_blocks(search_state& state, const search_range& range,
       path, [&]<path_kernels use>() { return search_blocks_with<use>(state, range); });
 }
 
-void print_summary(const search_counts& counts) {
-  const std::uint64_t removed_by_sieve = counts.total - counts.sieve_survivors;
-  const std::uint64_t removed_by_prp = counts.sieve_survivors - counts.prp_count;
-  std::putchar('\n');
-  std::printf("%s%s%lu).\n", total_percentage, total_label, counts.total);
-  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_sieve, counts.total), removed_by_sieve_label,
-              removed_by_sieve);
-  std::printf("%6.2f%s%lu).\n", percent_of(removed_by_prp, counts.total), removed_by_prp_label,
-              removed_by_prp);
-  std::printf("%6.2f%s%lu).\n", percent_of(counts.prp_count, counts.total), tested_label,
-              counts.prp_count);
-}
-
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
   // The first call prints nothing: it starts the clock and arms the alarm.
@@ -218,7 +199,7 @@ search_counts run_search(search_state& state, const search_range& range,
   // a resumed search plans for the length it has left.
   const std::uint64_t first_k = first_searched_k(state, range);
   report_progress(first_k, range.k0, range.k1);
-  if (range.k1 >= first_k) state.deep.plan = plan_deep_sieve((range.k1 - first_k) / 2 + 1);
+  if (range.k1 >= first_k) fit_deep_sieve(state.deep, (range.k1 - first_k) / 2 + 1);
   const search_counts counts = search_blocks(state, range, path);
   if (state.checkpoint == nullptr || !state.checkpoint->stopped()) print_summary(counts);
   return counts;

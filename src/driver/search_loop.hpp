@@ -7,6 +7,7 @@
 #include "candidate/confirm_divisor.hpp"
 #include "candidate/prp_test.hpp"
 #include "driver/command_line.hpp"
+#include "driver/search_summary.hpp"
 #include "sieve/block_sieve.hpp"
 #include "sieve/deep_sieve.hpp"
 #include "sieve/sieve_primes.hpp"
@@ -31,22 +32,6 @@ struct search_state {
   std::array<candidate_residues, max_prp_lanes> candidates;
   deep_sieve deep;
   run_checkpoint* checkpoint = nullptr;
-};
-
-struct search_counts {
-  std::uint64_t total;            // odd multipliers from k0' to k1'
-  std::uint64_t sieve_survivors;  // k whose sieve bit was set
-  std::uint64_t prp_count;        // k whose N passed the base-2 test
-  factor_tally factors;           // result lines printed, and those not recorded
-
-  // The counts of two ranges searched one after the other.
-  search_counts& operator+=(const search_counts& other) {
-    total += other.total;
-    sieve_survivors += other.sieve_survivors;
-    prp_count += other.prp_count;
-    factors += other.factors;
-    return *this;
-  }
 };
 
 // How many bits of the block that starts at k stand for k up to k1: a whole
@@ -92,8 +77,5 @@ inline constexpr path_kernels grouping_test_kernels = {
 // factors.txt.
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path);
-
-// The four summary lines, after a newline that ends a progress line.
-void print_summary(const search_counts& counts);
 
 }  // namespace sorvek

@@ -3,7 +3,8 @@
 // lines.
 #pragma once
 
-#include "driver/search_loop.hpp"
+#include "driver/progress_line.hpp"
+#include "driver/search_summary.hpp"
 
 #include <cstdint>
 #include <string>
@@ -35,8 +36,7 @@ struct chunk_output {
 // return is read.
 chunk_output read_chunk_output(std::string_view text);
 
-// The k of the last progress line "k=<k>, ..." of a run's output, which the
-// search has reached; 0 when the output holds none yet.
-std::uint64_t last_progress_k(std::string_view text);
+// last_progress_k, of driver/progress_line.hpp, reads how far a chunk has
+// come.
 
 }  // namespace sorvek::range

@@ -8,7 +8,10 @@
 // whole range, summed over the chunks.
 #include "config.hpp"
 #include "driver/command_line.hpp"
-#include "driver/search_loop.hpp"
+#include "driver/search_summary.hpp"
+#include "driver/start_up_lines.hpp"
+#include "driver/unsigned_number.hpp"
+#include "driver/version.hpp"
 #include "range/child_process.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
@@ -23,11 +26,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,8 +45,11 @@ using namespace sorvek::range;
 // with larger chunks.
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
 
-// Bytes of a failed chunk's first line of standard error that are shown.
-constexpr std::size_t shown_error_bytes = 200;
+// Bytes shown of a line that another program wrote (a failed chunk's
+// standard error, parallel's refusal of an option): their own lines are
+// shorter, and a longer one echoes an argument that would flood the
+// terminal.
+constexpr std::size_t shown_line_bytes = 200;
 
 const char* const program = "sorvek-range";
 const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
@@ -54,8 +60,7 @@ std::string help_text() {
          "with one sorvek per chunk of the range, run by GNU parallel: one job per\n"
          "CPU thread unless the parallel options say otherwise (-j jobs,\n"
          "-S machines).\n"
-         "Limits: k0 <= k1 < 2^64, 2^640 < k0*2^n+1 <= k1*2^n+1 < 2^704.\n"
-         "Any found factors will be appended to `" + factors_file_name + "'.\n"
+         + limits_line() + factors_file_line() +
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
          "chunk list, parallel's job log and each chunk's output; the same command\n"
          "run again searches only the chunks not yet searched to their end.\n"
@@ -70,11 +75,9 @@ std::string help_text() {
 std::uint64_t chunk_blocks_from_environment() {
   const char* text = std::getenv("SORVEK_RANGE_CHUNK_BLOCKS");
   if (text == nullptr) return default_chunk_blocks;
-  const std::string_view digits = text;
   std::uint64_t blocks = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), blocks);
-  const bool whole = error == std::errc() && end == digits.data() + digits.size();
-  return whole && blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
+  if (read_unsigned(text, number_syntax::decimal, blocks) != number_reading::ok) return 0;
+  return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
 // The sorvek installed or built beside this program.
@@ -187,8 +190,8 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
     // line, and cut short: no byte of it reaches the terminal raw.
     const std::string errors = read_file(output_file(folder, chunks[j]) + ".err");
     const std::string first_line = errors.substr(0, errors.find('\n'));
-    const std::string said = verify::shown_text(first_line.substr(0, shown_error_bytes)) +
-                             (first_line.size() > shown_error_bytes
+    const std::string said = verify::shown_text(first_line.substr(0, shown_line_bytes)) +
+                             (first_line.size() > shown_line_bytes
                                   ? " ... (" + std::to_string(first_line.size()) + " bytes)"
                                   : "");
     const std::string host = job->second.host == ":" ? "this machine" : job->second.host;
@@ -245,8 +248,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
   }
-  output.write("Searching k*2^" + std::to_string(range.n) + "+1, " + std::to_string(range.k0) +
-               " <= k <= " + std::to_string(range.k1) + " in " + std::to_string(chunks.size()) +
+  output.write(searching_text(range) + " in " + std::to_string(chunks.size()) +
                (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
   if (todo.size() < chunks.size()) {
     output.write(std::to_string(chunks.size() - todo.size()) + " of " +
@@ -265,7 +267,8 @@ int search(const search_range& range, const std::string& folder, const std::vect
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What main does; an allocation that fails throws std::bad_alloc.
+static int run(int argc, char** argv) {
   // As in sorvek: past a file size limit the lines added to factors.txt and
   // the work folder's lists fail with EFBIG, which is reported, instead of
   // the run being killed between the two.
@@ -308,7 +311,7 @@ int main(int argc, char** argv) {
   // any chunk runs, with parallel's own words.
   const option_check checked = check_parallel_options(options);
   if (!checked.accepted) {
-    std::fputs(checked.message.c_str(), stderr);
+    std::fputs(verify::shown_message(checked.message, shown_line_bytes).c_str(), stderr);
     return 1;
   }
   const std::string folder = work_folder_name(range);
@@ -321,4 +324,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return search(range, folder, chunks, sorvek, options, output);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit: one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek-range: not enough memory\n", stderr);
+    return 1;
+  }
 }

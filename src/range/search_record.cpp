@@ -4,6 +4,7 @@
 
 #include "candidate/factor_file.hpp"
 #include "config.hpp"
+#include "driver/version.hpp"
 
 #include <unistd.h>
 

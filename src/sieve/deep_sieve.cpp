@@ -40,17 +40,19 @@ double approximate_prime_count(double x) { return x / (std::log(x) - 1); }
 // Room for the segment's words, rounded up to whole 2 MiB pages and asked
 // of the kernel as such: the strikes land anywhere in up to 128 MiB, where
 // 4 KiB pages would cost a TLB miss nearly every time. The advice may be
-// refused; the sieve is then only slower.
-void allocate_bitmap(deep_sieve& deep, std::uint64_t words) {
+// refused; the sieve is then only slower. False, with no bitmap, when the
+// memory cannot be had.
+bool allocate_bitmap(deep_sieve& deep, std::uint64_t words) {
   const std::uint64_t bytes =
       (words * sizeof(std::uint64_t) + deep_page_bytes - 1) / deep_page_bytes * deep_page_bytes;
   deep.needs_test.reset();
   deep.needs_test_words = 0;
   void* memory = std::aligned_alloc(deep_page_bytes, bytes);
-  if (memory == nullptr) throw std::bad_alloc();
+  if (memory == nullptr) return false;
   madvise(memory, bytes, MADV_HUGEPAGE);
   deep.needs_test.reset(static_cast<std::uint64_t*>(memory));
   deep.needs_test_words = bytes / sizeof(std::uint64_t);
+  return true;
 }
 
 // Marks the fixed sieve's survivors of the segment, block by block, from a
@@ -119,11 +121,12 @@ void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t co
 
 }  // namespace
 
-deep_sieve_plan plan_deep_sieve(std::uint64_t candidates) {
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, std::uint64_t max_segment_blocks) {
+  ASSERT(max_segment_blocks >= 1 && max_segment_blocks <= deep_segment_max_blocks);
   deep_sieve_plan plan;
   const std::uint64_t blocks = candidates / block_bits + (candidates % block_bits != 0);
   if (blocks == 0) return plan;
-  const std::uint64_t segments = (blocks + deep_segment_max_blocks - 1) / deep_segment_max_blocks;
+  const std::uint64_t segments = (blocks + max_segment_blocks - 1) / max_segment_blocks;
   plan.segment_blocks = (blocks + segments - 1) / segments;
   const double segment_candidates =
       static_cast<double>(std::min(candidates, plan.segment_blocks * block_bits));
@@ -143,6 +146,23 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates) {
   const auto bound = static_cast<std::uint64_t>(lo);
   if (bound >= deep_min_bound) plan.bound = bound;
   return plan;
+}
+
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates) {
+  for (std::uint64_t cap = deep_segment_max_blocks;; cap /= 2) {
+    deep.plan = plan_deep_sieve(candidates, cap);
+    if (!deep.enabled()) return;  // shorter segments would not pay either
+    if (!deep.fixed_table) deep.fixed_table.reset(new (std::nothrow) sieve_table);
+    const std::uint64_t words = deep.plan.segment_blocks * block_words;
+    if (deep.fixed_table && (deep.needs_test_words >= words || allocate_bitmap(deep, words))) {
+      return;
+    }
+    if (cap == 1) break;
+  }
+  deep.plan = {};
+  deep.needs_test.reset();
+  deep.needs_test_words = 0;
+  deep.fixed_table.reset();
 }
 
 bool fermat_fails_mod_p(std::uint64_t p, std::uint64_t k, std::uint32_t n) {
@@ -179,29 +199,35 @@ bool sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
   deep.first_k = k;
   deep.segment_bits = bits;
   const std::uint64_t words = (bits + 63) / 64;
-  if (deep.needs_test_words < words) allocate_bitmap(deep, words);
+  if (deep.needs_test_words < words && !allocate_bitmap(deep, words)) throw std::bad_alloc();
   mark_fixed_survivors(deep, table);
   if (!deep.enabled()) return true;
 
-  const std::uint64_t bound = deep.plan.bound;
-  primesieve::iterator primes(largest_sieve_prime + 1, bound);
-  std::uint64_t since_pause = 0;
-  for (bool last = false; !last;) {
-    primes.generate_next_primes();
-    const std::uint64_t* batch = primes.primes_;
-    std::size_t count = primes.size_;
-    if (batch[count - 1] >= bound) {
-      count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
-      last = true;
+  // Each bit cleared is a proof that its N fails the Fermat test, so a pass
+  // that primesieve cannot finish for want of memory leaves a sound bitmap:
+  // its survivors are tested in full, and the counts stay the same.
+  try {
+    const std::uint64_t bound = deep.plan.bound;
+    primesieve::iterator primes(largest_sieve_prime + 1, bound);
+    std::uint64_t since_pause = 0;
+    for (bool last = false; !last;) {
+      primes.generate_next_primes();
+      const std::uint64_t* batch = primes.primes_;
+      std::size_t count = primes.size_;
+      if (batch[count - 1] >= bound) {
+        count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
+        last = true;
+      }
+      for (std::size_t j = 0; j < count; j += deep_strike_window) {
+        strike_primes(deep, batch + j, std::min<std::size_t>(deep_strike_window, count - j), n);
+      }
+      since_pause += count;
+      if (since_pause >= deep_pause_primes) {
+        if (!pause(context)) return false;
+        since_pause = 0;
+      }
     }
-    for (std::size_t j = 0; j < count; j += deep_strike_window) {
-      strike_primes(deep, batch + j, std::min<std::size_t>(deep_strike_window, count - j), n);
-    }
-    since_pause += count;
-    if (since_pause >= deep_pause_primes) {
-      if (!pause(context)) return false;
-      since_pause = 0;
-    }
+  } catch (const std::bad_alloc&) {
   }
   return true;
 }

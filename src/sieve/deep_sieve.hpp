@@ -39,8 +39,19 @@ struct deep_sieve_plan {
 // length, as few as memory allows, and B as large as keeps the streaming of
 // the deep primes, once per segment, within deep_setup_share of the
 // expected time of the segment's search (deep_search_ns_per_candidate).
-// A range too short for any deep prime to pay gets bound 0.
-deep_sieve_plan plan_deep_sieve(std::uint64_t candidates);
+// A range too short for any deep prime to pay gets bound 0. Segments are
+// at most max_segment_blocks long, 1 to deep_segment_max_blocks.
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates,
+                                std::uint64_t max_segment_blocks = deep_segment_max_blocks);
+
+struct deep_sieve;
+
+// Sets deep.plan to the plan for `candidates` with the longest segments
+// whose memory can be had, and allocates it: segments of at most
+// deep_segment_max_blocks, then half as many blocks, down to one; where
+// none fits, or a shorter plan gets no deep prime, the deep sieve is off.
+// Never throws. The counts of a search are the same for every plan.
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates);
 
 // Whether 2^(k*2^n) != 1 (mod p), for an odd prime p with 3 <= p < 2^62:
 // when p divides N = k*2^n+1 this is 2^(N-1) mod p, so true means that N

@@ -5,6 +5,7 @@
 // writes them. Exit status 0 only when every line of every file holds and
 // standard output could be written.
 #include "config.hpp"
+#include "driver/version.hpp"
 #include "verify/check_claim.hpp"
 #include "verify/line_reader.hpp"
 #include "verify/result_line.hpp"
@@ -15,8 +16,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,11 @@ const char* const help_text =
 
 // Bytes of an overlong line that its verdict shows.
 constexpr std::size_t shown_bytes_of_overlong_line = 64;
+
+// The errno of the first write to standard output that failed; 0 while
+// none has. A reader that went away (head -c1) leaves EPIPE here, with
+// SIGPIPE ignored.
+int output_error = 0;
 
 struct tally {
   unsigned long lines = 0;
@@ -117,7 +125,12 @@ bool verify_file(const std::string& file, tally& counts) {
   line_reader reader(fd);
   held_line line;
   unsigned long number = 0;
-  while (reader.next(line)) verify_line(name, ++number, line, counts);
+  // Once standard output has failed no verdict can arrive: the rest is
+  // left unread, and the run fails.
+  while (output_error == 0 && reader.next(line)) {
+    verify_line(name, ++number, line, counts);
+    if (std::ferror(stdout)) output_error = errno != 0 ? errno : EIO;
+  }
   if (!standard_input) close(fd);
   if (reader.error() != 0) {
     std::fprintf(stderr, "sorvek-verify: cannot read `%s': %s\n", name.c_str(),
@@ -130,19 +143,26 @@ bool verify_file(const std::string& file, tally& counts) {
 // Whether everything printed reached standard output; says why not, once,
 // on standard error.
 bool standard_output_written() {
+  errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int flush_error = errno;
+  if (output_error == 0 && !flushed) output_error = errno != 0 ? errno : EIO;
   if (flushed && !std::ferror(stdout)) return true;
-  // Without a failing flush the write that failed was earlier, and its
-  // errno is gone.
+  // Without a failed write seen, the one that failed is one whose errno is
+  // gone.
   std::fprintf(stderr, "sorvek-verify: could not write standard output%s%s\n",
-               flushed ? "" : ": ", flushed ? "" : std::strerror(flush_error));
+               output_error != 0 ? ": " : "",
+               output_error != 0 ? std::strerror(output_error) : "");
   return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What main does; an allocation that fails throws std::bad_alloc.
+static int run(int argc, char** argv) {
+  // A reader of standard output that goes away would end the run by
+  // SIGPIPE without a word; ignored, the write fails with EPIPE, and the
+  // run says so and exits 1, as sorvek and sorvek-range do.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 ||
                     std::strcmp(argv[1], "--version") == 0)) {
     if (argv[1][2] == 'h') {
@@ -178,4 +198,15 @@ int main(int argc, char** argv) {
   }
   const bool written = standard_output_written();
   return all_read && written && counts.failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit: one line, never an abort.
+    std::fflush(stdout);
+    std::fputs("sorvek-verify: not enough memory\n", stderr);
+    return 1;
+  }
 }

@@ -9,6 +9,8 @@
 // and a check of what it was meant to say would be a guess.
 #include "verify/result_line.hpp"
 
+#include "driver/unsigned_number.hpp"
+
 namespace sorvek::verify {
 
 namespace {
@@ -25,11 +27,9 @@ std::optional<std::string_view> take_digits(std::string_view& text) {
 }
 
 std::optional<std::uint32_t> take_u32(std::string_view& text) {
-  const auto digits = take_digits(text);
-  if (!digits || digits->size() > 10) return std::nullopt;
+  auto digits = take_digits(text);
   std::uint64_t value = 0;
-  for (const char c : *digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  if (value > UINT32_MAX) return std::nullopt;
+  if (!digits || !take_decimal(*digits, value) || value > UINT32_MAX) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
 

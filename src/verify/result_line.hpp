@@ -1,8 +1,8 @@
 // A result line, "k*2^n+1 | a^2^m+b^2^m" or "k*2^n+1 | a^2^m+1" (and
 // "2^n+1 | ..." for k = 1), read back from text for an independent check.
-// Nothing here is shared with the search: the line is read by its own rules,
-// so that a fault in the code that writes it cannot hide in the code that
-// reads it.
+// Nothing here is shared with the code that writes the line: it is read by
+// its own rules, so that a fault in the writing cannot hide in the reading.
+// Only the digits go through the programs' one reader of numbers.
 #pragma once
 
 #include <gmp.h>

@@ -81,7 +81,8 @@ struct lane_digit_layout {
   // 2^(704 - digit_bits*s).
   static int k_digits(std::uint32_t n) {
     const int r = static_cast<int>(n) - shift_digits(n) * digit_bits;
-    const int bits = std::min(64 + r, 704 - shift_digits(n) * digit_bits);
+    const int bits =
+        std::min(64 + r, static_cast<int>(band_high_bits) - shift_digits(n) * digit_bits);
     return (bits + digit_bits - 1) / digit_bits;
   }
 
