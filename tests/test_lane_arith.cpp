@@ -164,6 +164,19 @@ class lane_arith : public testing::Test {
     }
   }
 
+  // f(b) for each case of group_cases, with m_ and ref_ set for it; stops
+  // at a fatal failure.
+  template <class F>
+  void for_each_group(int random_count, F&& f) {
+    SCOPED_TRACE(trace_);
+    for (const group_case& b : group_cases(gen_, lanes, random_count)) {
+      SCOPED_TRACE(describe(b));
+      start_group(b);
+      f(b);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   void random_operands(residue& a) {
     mpz_value v;
     for (int lane = 0; lane < lanes; ++lane) {
@@ -247,10 +260,7 @@ TYPED_TEST_SUITE(lane_arith, test_support::lane_engines, test_support::lane_engi
 
 TYPED_TEST(lane_arith, modulus_digits_give_k_times_2_to_the_n) {
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 20)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(20, [&](const group_case& b) {
     const auto& m = this->m_;
     ASSERT_LE(m.k_digits, E::layout::k_digits(b.n));
     int needed = 1;
@@ -274,7 +284,7 @@ TYPED_TEST(lane_arith, modulus_digits_give_k_times_2_to_the_n) {
       ASSERT_EQ(m.N[lane], make_modulus(b.k[lane], b.n)) << "lane " << lane;
     }
     ASSERT_EQ(m.k_digits, needed);
-  }
+  });
 }
 
 // Where K = k*2^(n - digit_bits*s) < 2^(704 - digit_bits*s), for the
@@ -318,10 +328,7 @@ TYPED_TEST(lane_arith, partly_filled_group_repeats_lane_0) {
 
 TYPED_TEST(lane_arith, products_and_squares_match_mpz_in_every_lane) {
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 20)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(20, [&](const group_case&) {
     for (int trial = 0; trial < 200; ++trial) {
       typename E::residue a, c, got;
       this->random_operands(a);
@@ -331,7 +338,7 @@ TYPED_TEST(lane_arith, products_and_squares_match_mpz_in_every_lane) {
       E::square(got, a, this->m_);
       ASSERT_TRUE(this->lanes_match(got, a, a)) << "square";
     }
-  }
+  });
 }
 
 TYPED_TEST(lane_arith, intrinsics_give_the_emulated_digits) {
@@ -340,10 +347,7 @@ TYPED_TEST(lane_arith, intrinsics_give_the_emulated_digits) {
   using E = TypeParam;
   using twin = test_support::emulated_twin<E>;
   if (E::ops == lane_ops::emulated) GTEST_SKIP() << "the emulation is the reference here";
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 10)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(10, [&](const group_case&) {
     for (int trial = 0; trial < 20; ++trial) {
       typename E::residue a, c, got, want;
       this->random_operands(a);
@@ -362,15 +366,12 @@ TYPED_TEST(lane_arith, intrinsics_give_the_emulated_digits) {
     lane_pow_k<E>(got, a, this->m_);
     lane_pow_k<twin>(want, a, this->m_);
     ASSERT_EQ(0, std::memcmp(&got, &want, sizeof got)) << "t^k";
-  }
+  });
 }
 
 TYPED_TEST(lane_arith, result_may_be_an_operand) {
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 4)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(4, [&](const group_case&) {
     for (int trial = 0; trial < 10; ++trial) {
       typename E::residue a, c, separate, in_place;
       this->random_operands(a);
@@ -389,17 +390,14 @@ TYPED_TEST(lane_arith, result_may_be_an_operand) {
       E::mul(in_place, a, a, this->m_);
       ASSERT_TRUE(this->lanes_match(in_place, a, a)) << "mul with a = b";
     }
-  }
+  });
 }
 
 TYPED_TEST(lane_arith, chains_of_squarings_and_powers_match_mpz) {
   // After c squarings a lane holding the form of v holds that of v^(2^c);
   // t^k holds v^k, with a different k, and bit length, per lane.
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 6)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(6, [&](const group_case&) {
     typename E::residue a;
     this->random_operands(a);
     for (const std::uint32_t count : {0u, 1u, 2u, 37u}) {
@@ -412,7 +410,7 @@ TYPED_TEST(lane_arith, chains_of_squarings_and_powers_match_mpz) {
     typename E::residue power;
     lane_pow_k<E>(power, a, this->m_);
     ASSERT_TRUE(this->power_k_matches(power, a));
-  }
+  });
 }
 
 // Exponents at the edges of the windowed power: k = 1 and 3, all ones,
@@ -473,10 +471,7 @@ TYPED_TEST(lane_arith, forms_in_and_out_are_exact_and_fully_reduced) {
   // mod N below N, for a anywhere in [0, 2N), which is the limbs mont_mul
   // would hold for the same value.
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 10)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(10, [&](const group_case&) {
     for (int trial = 0; trial < 20; ++trial) {
       typename E::residue a;
       this->random_operands(a);
@@ -510,16 +505,13 @@ TYPED_TEST(lane_arith, forms_in_and_out_are_exact_and_fully_reduced) {
         ASSERT_EQ(mpz_cmp(from_numerator.v, want.v), 0) << "in from a numerator, lane " << lane;
       }
     }
-  }
+  });
 }
 
 TYPED_TEST(lane_arith, squares_handed_out_equal_mont_mul) {
   // The pair screen compares engine results with scalar ones limb by limb.
   using E = TypeParam;
-  SCOPED_TRACE(this->trace_);
-  for (const group_case& b : group_cases(this->gen_, E::lanes, 10)) {
-    SCOPED_TRACE(describe(b));
-    this->start_group(b);
+  this->for_each_group(10, [&](const group_case&) {
     for (int trial = 0; trial < 20; ++trial) {
       std::array<residue704, E::lanes> x;
       typename E::residue a;
@@ -545,7 +537,7 @@ TYPED_TEST(lane_arith, squares_handed_out_equal_mont_mul) {
         ASSERT_EQ(hex(got_pr), hex(want_pr)) << "x^3, lane " << lane << ", x = " << hex(x[lane]);
       }
     }
-  }
+  });
 }
 
 }  // namespace

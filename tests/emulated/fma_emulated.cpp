@@ -1,6 +1,5 @@
 // The FMA engine's kernels over the emulated lane operations, for the tests.
 #include "arith/batch/fma_kernel.hpp"
-#include "arith/batch/lane_engine_kernels.hpp"
 #include "fma_lanes_emulated.hpp"
 
 namespace sorvek {

@@ -5,9 +5,11 @@
 // machine; the tests run them, the program does not.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace sorvek {
 
@@ -20,61 +22,28 @@ struct fma_emulated_lanes {
     std::uint64_t v[lanes];
   };
 
-  static dreg load(const double* p) {
-    dreg r;
-    for (int l = 0; l < lanes; ++l) r.v[l] = p[l];
-    return r;
-  }
+  static dreg load(const double* p) { return from(p, dreg{}); }
   static dreg at(const double* p) { return load(p); }
   static dreg load_here(const double* p) { return load(p); }
-  static void store(double* p, dreg a) {
-    for (int l = 0; l < lanes; ++l) p[l] = a.v[l];
-  }
+  static void store(double* p, dreg a) { std::copy_n(a.v, lanes, p); }
   static dreg broadcast(double x) {
-    dreg r;
-    for (double& v : r.v) v = x;
-    return r;
+    return lanewise(dreg{}, dreg{}, [x](double, double) { return x; });
   }
-  static dreg add(dreg a, dreg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] += b.v[l];
-    return a;
-  }
-  static dreg sub(dreg a, dreg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] -= b.v[l];
-    return a;
-  }
+  static dreg add(dreg a, dreg b) { return lanewise(a, b, std::plus<>()); }
+  static dreg sub(dreg a, dreg b) { return lanewise(a, b, std::minus<>()); }
 
-  static ireg load(const std::uint64_t* p) {
-    ireg r;
-    for (int l = 0; l < lanes; ++l) r.v[l] = p[l];
-    return r;
-  }
-  static ireg zero() { return broadcast_bits(0); }
+  static ireg load(const std::uint64_t* p) { return from(p, ireg{}); }
+  static ireg zero() { return ireg{}; }
   static ireg broadcast_bits(std::uint64_t x) {
-    ireg r;
-    for (std::uint64_t& v : r.v) v = x;
-    return r;
+    return lanewise(ireg{}, ireg{}, [x](std::uint64_t, std::uint64_t) { return x; });
   }
-  static ireg add(ireg a, ireg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] += b.v[l];
-    return a;
-  }
-  static ireg sub(ireg a, ireg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] -= b.v[l];
-    return a;
-  }
-  static ireg and_(ireg a, ireg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] &= b.v[l];
-    return a;
-  }
-  static ireg or_(ireg a, ireg b) {
-    for (int l = 0; l < lanes; ++l) a.v[l] |= b.v[l];
-    return a;
-  }
+  static ireg add(ireg a, ireg b) { return lanewise(a, b, std::plus<>()); }
+  static ireg sub(ireg a, ireg b) { return lanewise(a, b, std::minus<>()); }
+  static ireg and_(ireg a, ireg b) { return lanewise(a, b, std::bit_and<>()); }
+  static ireg or_(ireg a, ireg b) { return lanewise(a, b, std::bit_or<>()); }
   template <int bits>
   static ireg shr(ireg a) {
-    for (std::uint64_t& v : a.v) v >>= bits;
-    return a;
+    return lanewise(a, a, [](std::uint64_t x, std::uint64_t) { return x >> bits; });
   }
   static dreg as_double(ireg a) {
     dreg r;
@@ -90,6 +59,19 @@ struct fma_emulated_lanes {
       hi.v[l] += std::bit_cast<std::uint64_t>(h);
       lo.v[l] += std::bit_cast<std::uint64_t>(low);
     }
+  }
+
+ private:
+  template <class R, class T>
+  static R from(const T* p, R r) {
+    std::copy_n(p, lanes, r.v);
+    return r;
+  }
+  // f(a, b) lane by lane.
+  template <class R, class F>
+  static R lanewise(R a, const R& b, F f) {
+    for (int l = 0; l < lanes; ++l) a.v[l] = f(a.v[l], b.v[l]);
+    return a;
   }
 };
 

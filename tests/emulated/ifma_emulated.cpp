@@ -1,7 +1,6 @@
 // The IFMA engine's kernels over the emulated lane operations, at eight
 // lanes and four, for the tests.
 #include "arith/batch/ifma_kernel.hpp"
-#include "arith/batch/lane_engine_kernels.hpp"
 #include "ifma_lanes_emulated.hpp"
 
 namespace sorvek {

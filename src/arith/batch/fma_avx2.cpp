@@ -9,16 +9,15 @@
 #define SORVEK_LANE_TARGET __attribute__((target("avx2,fma")))
 
 #include "arith/batch/fma_kernel.hpp"
-#include "arith/batch/lane_engine_kernels.hpp"
 
 namespace sorvek {
 
 namespace {
 
 struct avx2_lanes {
-  static constexpr int lanes = 4;
   using dreg = __m256d;
   using ireg = __m256i;
+  static constexpr int lanes = 4;
 
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg load(const double* p) {
     return _mm256_load_pd(p);

@@ -45,6 +45,7 @@
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"
+#include "arith/batch/lane_engine_kernels.hpp"
 #include "arith/batch/lane_target.hpp"
 
 #include <algorithm>

@@ -18,7 +18,6 @@
 #define SORVEK_LANE_TARGET __attribute__((target("avx512f,avx512vl,avx512ifma")))
 
 #include "arith/batch/ifma_kernel.hpp"
-#include "arith/batch/lane_engine_kernels.hpp"
 
 namespace sorvek {
 

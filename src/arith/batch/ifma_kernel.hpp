@@ -16,6 +16,7 @@
 #pragma once
 
 #include "arith/batch/ifma_columns.hpp"
+#include "arith/batch/lane_engine_kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>
