@@ -3,7 +3,8 @@
 # machine has: g++ in build/, clang in build-clang/ when clang++ is
 # installed, and 64-bit ARM in build-aarch64/ under qemu-user when the cross
 # compiler, qemu-user and the :arm64 libraries are installed. It says what it
-# skips; under CI (CI=true) a skipped build fails the run. Exit status 0
+# skips; under CI (CI=true) a skipped build fails the run. The tests are
+# required (-DBUILD_TESTS=ON), so that none is skipped unsaid. Exit status 0
 # only when every build that ran passed all its tests.
 # SORVEK_JOBS sets the number of parallel compile and test jobs (all cores
 # by default).
@@ -21,7 +22,7 @@ build_and_test() {
   directory=$1
   shift
   echo "== $directory: $*"
-  cmake -S . -B "$directory" "$@"
+  cmake -S . -B "$directory" -DBUILD_TESTS=ON "$@"
   cmake --build "$directory" -j "$jobs"
   ctest --test-dir "$directory" --output-on-failure -j "$jobs"
 }
