@@ -187,8 +187,9 @@ TYPED_TEST(lane_prp, screen_chains_equal_repeated_mont_mul_squarings) {
                                 random_k(this->gen_, n)};
     for (std::size_t first = 0; first < std::size(ks); first += primes) {
       const std::uint64_t* k = &ks[first];
-      std::string which = "n = " + std::to_string(n) + ", k =";
-      for (int j = 0; j < primes; ++j) which += " " + std::to_string(k[j]);
+      testing::Message which;
+      which << "n = " << n << ", k =";
+      for (int j = 0; j < primes; ++j) which << " " << k[j];
       SCOPED_TRACE(which);
       base_powers powers;
       prepare_base_powers(powers, *std::min_element(k, k + primes), n);
