@@ -11,9 +11,10 @@
 // a batch of sieve survivors would.
 #include "bench_candidates.hpp"
 
-#include "arith/batch/batch_residue.hpp"
+#include "arith/batch/lane_engine.hpp"
+#include "arith/cpu_features.hpp"
 #include "candidate/base_powers.hpp"
-#include "candidate/prp_batch.hpp"
+#include "candidate/prp_lanes.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,9 @@ namespace sorvek {
 namespace {
 
 constexpr std::uint32_t chain_length = 64;
+
+using engine = fma_intrinsics;
+constexpr int batch_lanes = engine::lanes;
 
 std::array<std::uint64_t, batch_lanes> batch_ks(std::uint64_t k) {
   return {k, k + 2, k + 4, k + 6};
@@ -46,15 +50,15 @@ void bm_batch_square(benchmark::State& state, modulus_shape shape, std::uint32_t
   }
   const bench_candidate c = batch_candidate(shape, n_override);
   const auto ks = batch_ks(c.k);
-  const batch_modulus m = make_batch_modulus(ks.data(), batch_lanes, c.n);
+  const engine::modulus m = engine::make_modulus(ks.data(), batch_lanes, c.n);
   base_powers powers;
   prepare_base_powers(powers, c.k, c.n);
-  batch_residue t;
+  engine::residue t;
   for (int lane = 0; lane < batch_lanes; ++lane) {
-    to_batch_form(t, lane, powers.base_power[base_3].data(), numerator_limbs, m.N[lane]);
+    engine::to_form(t, lane, powers.base_power[base_3].data(), numerator_limbs, m.N[lane]);
   }
   for (auto _ : state) {
-    batch_square_repeatedly(t, chain_length, m);
+    engine::square_repeatedly(t, chain_length, m);
     benchmark::DoNotOptimize(t);
   }
   state.counters["per_candidate_squaring"] = benchmark::Counter(
@@ -74,11 +78,11 @@ void bm_prp_test_batch(benchmark::State& state, modulus_shape shape) {
   std::array<candidate_residues, batch_lanes> r;
   // The candidate is prime; a batch that did not pass it would time
   // something else.
-  if (!prp_test_batch(r.data(), powers, ks.data(), batch_lanes, c.n)[0]) {
+  if (!prp_test_lanes<engine>(r.data(), powers, ks.data(), batch_lanes, c.n)[0]) {
     bench_fail("prp_test_batch rejects the prime candidate");
   }
   for (auto _ : state) {
-    auto passed = prp_test_batch(r.data(), powers, ks.data(), batch_lanes, c.n);
+    auto passed = prp_test_lanes<engine>(r.data(), powers, ks.data(), batch_lanes, c.n);
     benchmark::DoNotOptimize(passed);
     benchmark::ClobberMemory();
   }

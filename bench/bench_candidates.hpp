@@ -45,8 +45,10 @@ std::string bench_name(const char* family, modulus_shape shape);
 inline constexpr const char* prp_test_family = "prp_test";
 inline constexpr const char* prp_test_adx_family = "prp_test_adx";
 inline constexpr const char* gmp_fermat_family = "mpz_powm_fermat";
-// The batched test: four candidates per iteration.
+// The batched test on the AVX2/FMA engine: a group of its lanes per
+// iteration.
 inline constexpr const char* prp_test_batch_family = "prp_test_batch";
+using fma_intrinsics = lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, 4>;
 // The Fermat stage of a path: a full group of its lanes per iteration.
 inline std::string prp_test_group_family(const arith_path& path) {
   return std::string("prp_test_group_") + path.name;

@@ -12,7 +12,7 @@
 
 #include "bench_candidates.hpp"
 
-#include "arith/batch/ifma_residue.hpp"
+#include "arith/batch/lane_engine.hpp"
 #include "arith/cpu_features.hpp"
 #include "arith/modulus.hpp"
 #include "candidate/base_powers.hpp"
@@ -32,15 +32,18 @@ constexpr std::uint32_t chain_length = ifma_chain_length;
 // Stops the program unless lane `lane` of after is before^(2^chain_length)
 // in the IFMA form, as GMP computes it.
 template <int lanes>
-void check_lane(const ifma_residue<lanes>& before, const ifma_residue<lanes>& after, int lane,
+using ifma_intrinsics = lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, lanes>;
+
+template <class E>
+void check_lane(const typename E::residue& before, const typename E::residue& after, int lane,
                 std::uint64_t k, std::uint32_t n) {
   mpz_t N, v, w, r_inverse, e;
   mpz_inits(N, v, w, r_inverse, e, nullptr);
   set_candidate(N, k, n);
-  for (int i = ifma_digits - 1; i >= 0; --i) {
-    mpz_mul_2exp(v, v, ifma_digit_bits);
+  for (int i = lane_digit_count - 1; i >= 0; --i) {
+    mpz_mul_2exp(v, v, E::digit_bits);
     mpz_add_ui(v, v, static_cast<unsigned long>(before.digit[i][lane]));
-    mpz_mul_2exp(w, w, ifma_digit_bits);
+    mpz_mul_2exp(w, w, E::digit_bits);
     mpz_add_ui(w, w, static_cast<unsigned long>(after.digit[i][lane]));
   }
   // v is the form x*R' of x; that of x^(2^c) is v^(2^c) * R'^(1 - 2^c).
@@ -48,7 +51,7 @@ void check_lane(const ifma_residue<lanes>& before, const ifma_residue<lanes>& af
   mpz_powm(v, v, e, N);
   mpz_sub_ui(e, e, 1);
   mpz_set_ui(r_inverse, 1);
-  mpz_mul_2exp(r_inverse, r_inverse, ifma_radix_bits);
+  mpz_mul_2exp(r_inverse, r_inverse, E::radix_bits);
   mpz_invert(r_inverse, r_inverse, N);
   mpz_powm(r_inverse, r_inverse, e, N);
   mpz_mul(v, v, r_inverse);
@@ -63,19 +66,20 @@ template <int lanes>
 void time_ifma_square(benchmark::State& state, const ifma_square_row& row) {
   std::uint64_t k[lanes];
   for (int lane = 0; lane < lanes; ++lane) k[lane] = row.k + 2 * lane;
-  const ifma_modulus<lanes> m = make_ifma_modulus<lanes>(k, lanes, row.n);
+  using E = ifma_intrinsics<lanes>;
+  const typename E::modulus m = E::make_modulus(k, lanes, row.n);
   if (m.k_digits != row.k_digits) bench_fail("an IFMA row has another digit count of K");
   base_powers powers;
   prepare_base_powers(powers, row.k, row.n);
-  ifma_residue<lanes> t;
+  typename E::residue t;
   for (int lane = 0; lane < lanes; ++lane) {
-    to_ifma_form(t, lane, powers.base_power[base_3].data(), numerator_limbs, m.N[lane]);
+    E::to_form(t, lane, powers.base_power[base_3].data(), numerator_limbs, m.N[lane]);
   }
-  const ifma_residue<lanes> start = t;
-  ifma_square_repeatedly<ifma_ops::avx512, lanes>(t, chain_length, m);
-  for (int lane = 0; lane < lanes; ++lane) check_lane(start, t, lane, k[lane], row.n);
+  const typename E::residue start = t;
+  E::square_repeatedly(t, chain_length, m);
+  for (int lane = 0; lane < lanes; ++lane) check_lane<E>(start, t, lane, k[lane], row.n);
   for (auto _ : state) {
-    ifma_square_repeatedly<ifma_ops::avx512, lanes>(t, chain_length, m);
+    E::square_repeatedly(t, chain_length, m);
     benchmark::DoNotOptimize(t);
   }
   state.counters["per_candidate_squaring"] = benchmark::Counter(
@@ -88,10 +92,10 @@ void bm_ifma_square(benchmark::State& state, const ifma_square_row* row) {
     state.SkipWithError("this CPU or OS lacks AVX512F, AVX512IFMA or AVX512VL");
     return;
   }
-  if (row->lanes == ifma_wide_lanes) {
-    time_ifma_square<ifma_wide_lanes>(state, *row);
+  if (row->lanes == 8) {
+    time_ifma_square<8>(state, *row);
   } else {
-    time_ifma_square<ifma_narrow_lanes>(state, *row);
+    time_ifma_square<4>(state, *row);
   }
 }
 

@@ -13,7 +13,6 @@
 #include "bench_deep_sieve.hpp"
 #include "bench_search.hpp"
 
-#include "arith/batch/batch_residue.hpp"
 #include "arith/modulus.hpp"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +105,7 @@ void print_speedups(const timing_reporter& reporter) {
   bool first = true;
   for (const char* family : {prp_test_family, prp_test_adx_family, prp_test_batch_family}) {
     // An iteration of the batched test tests a whole batch.
-    const double per_iteration = family == prp_test_batch_family ? batch_lanes : 1;
+    const double per_iteration = family == prp_test_batch_family ? fma_intrinsics::lanes : 1;
     for (const modulus_shape shape : bench_shapes) {
       const std::string ours = bench_name(family, shape);
       const std::string theirs = bench_name(gmp_fermat_family, shape);

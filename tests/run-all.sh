@@ -5,7 +5,8 @@
 # compiler, qemu-user and the :arm64 libraries are installed. It says what it
 # skips; under CI (CI=true) a skipped build fails the run. It stops at the
 # first build that fails to build or fails a test. Exit status 0 only when
-# every build that ran passed all its tests.
+# every build that ran passed all its tests. The tests are required
+# (-DBUILD_TESTS=ON), so that none is skipped unsaid.
 #
 # Each build's cmake and ctest output goes to run-all.log and ctest.log in
 # its directory; the terminal gets the failures, then one line per build
@@ -65,7 +66,7 @@ build_and_test() {
   shift
   mkdir -p "$directory"
   echo "== $directory: building${*:+ with $*}"
-  if ! { cmake -S . -B "$directory" "$@" && cmake --build "$directory" -j "$jobs"; } \
+  if ! { cmake -S . -B "$directory" -DBUILD_TESTS=ON "$@" && cmake --build "$directory" -j "$jobs"; } \
          >"$directory/run-all.log" 2>&1; then
     tail -n 30 "$directory/run-all.log"
     add_line "$directory: build failed, no tests run (see $directory/run-all.log)"

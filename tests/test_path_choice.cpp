@@ -3,8 +3,7 @@
 // the portable path, and the fallback when a path's results are wrong.
 #include "driver/path_choice.hpp"
 
-#include "arith/batch/batch_residue.hpp"
-#include "arith/batch/ifma_residue.hpp"
+#include "arith/batch/lane_engine.hpp"
 #include "candidate/path_self_check.hpp"
 
 #include <gtest/gtest.h>
@@ -120,42 +119,31 @@ TEST(PathSelfCheck, EveryPathOfThisCpuComputesThePortableResults) {
 }
 
 // The kernel shapes (s, digits of K) that the self-check's candidates reach
-// in an engine of `lanes` lanes: groups of that many for the Fermat tests,
-// and single candidates for the screens. The batch kernels are compiled
-// once per shape, so a shape the check missed would go unchecked.
-template <class MakeModulus>
-std::set<std::pair<int, int>> shapes_reached(int lanes, MakeModulus make) {
+// in engine E: groups of its lanes for the Fermat tests, and single
+// candidates for the screens. The kernels are compiled once per shape, so
+// a shape the check missed would go unchecked.
+template <class E>
+std::set<std::pair<int, int>> shapes_reached() {
   std::set<std::pair<int, int>> reached;
+  const auto reach = [&](const std::uint64_t* k, int count, std::uint32_t n) {
+    const typename E::modulus m = E::make_modulus(k, count, n);
+    reached.insert({m.s, m.k_digits});
+  };
   for (const self_check_shape& cs : self_check_shapes()) {
-    for (int first = 0; first < cs.count; first += lanes) {
-      reached.insert(make(&cs.k[first], std::min(lanes, cs.count - first), cs.n));
+    for (int first = 0; first < cs.count; first += E::lanes) {
+      reach(&cs.k[first], std::min(E::lanes, cs.count - first), cs.n);
     }
-    for (int i = 0; i < cs.count; ++i) reached.insert(make(&cs.k[i], 1, cs.n));
+    for (int i = 0; i < cs.count; ++i) reach(&cs.k[i], 1, cs.n);
   }
   return reached;
 }
 
 TEST(PathSelfCheck, TheCandidatesReachEveryKernelShapeOfBothBatchEngines) {
   const std::set<std::pair<int, int>> every_shape = {{13, 1}, {12, 1}, {12, 2}, {11, 2}, {11, 3}};
-  EXPECT_EQ(shapes_reached(batch_lanes,
-                           [](const std::uint64_t* k, int count, std::uint32_t n) {
-                             const batch_modulus m = make_batch_modulus(k, count, n);
-                             return std::pair{m.s, m.k_digits};
-                           }),
-            every_shape);
-  for (const int lanes : {ifma_wide_lanes, ifma_narrow_lanes}) {
-    SCOPED_TRACE(lanes);
-    EXPECT_EQ(shapes_reached(lanes,
-                             [&](const std::uint64_t* k, int count, std::uint32_t n) {
-                               if (lanes == ifma_wide_lanes) {
-                                 const auto m = make_ifma_modulus<ifma_wide_lanes>(k, count, n);
-                                 return std::pair{m.s, m.k_digits};
-                               }
-                               const auto m = make_ifma_modulus<ifma_narrow_lanes>(k, count, n);
-                               return std::pair{m.s, m.k_digits};
-                             }),
-              every_shape);
-  }
+  constexpr lane_ops ops = lane_ops::intrinsics;
+  EXPECT_EQ((shapes_reached<lane_engine<batch_engine::avx2_fma, ops, 4>>()), every_shape);
+  EXPECT_EQ((shapes_reached<lane_engine<batch_engine::avx512_ifma, ops, 8>>()), every_shape);
+  EXPECT_EQ((shapes_reached<lane_engine<batch_engine::avx512_ifma, ops, 4>>()), every_shape);
 }
 
 // The self-check's results with one bit of one residue flipped for the

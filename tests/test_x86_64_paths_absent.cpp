@@ -1,6 +1,6 @@
-// Off x86-64 the mulx/adx rows and the AVX2/FMA and AVX-512 IFMA batch
-// kernels are not built, nor their tests (test_batch_residue.cpp,
-// test_batch_prp.cpp). What stands in their place: the path table holds
+// Off x86-64 the mulx/adx rows and the intrinsics of the AVX2/FMA and
+// AVX-512 IFMA engines are not built (their emulated lanes still are, for
+// the tests). What stands in their place: the path table holds
 // the portable path alone, the x86-64 paths are unknown by name, and no way
 // of choosing a path (the fastest for some CPU features, SORVEK_PATH, the
 // self-check) ever gives another, even for a CPU claiming every feature.

@@ -9,6 +9,7 @@
 // multiplication.
 #pragma once
 
+#include "arith/batch/lane_engine.hpp"
 #include "arith/cpu_features.hpp"
 #include "arith/scalar/mont_mul.hpp"
 
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace sorvek {
-
-// What runs the Fermat tests and the pair screen's four squaring chains:
-// the scalar kernel, one candidate and one chain at a time, or a batch of
-// lanes.
-enum class batch_engine { none, avx2_fma, avx512_ifma };
 
 struct path_kernels {
   mont_kernel kernel;   // the scalar products and squarings

@@ -6,11 +6,9 @@
 
 #include "arith/arith_path.hpp"
 #include "candidate/pair_screen.hpp"
-#include "candidate/prp_batch.hpp"
-#include "candidate/prp_ifma.hpp"
+#include "candidate/prp_lanes.hpp"
 #include "candidate/prp_test.hpp"
-#include "candidate/screen_chains_batch.hpp"
-#include "candidate/screen_chains_ifma.hpp"
+#include "candidate/screen_chains_lanes.hpp"
 #include "debug_assert.hpp"
 
 #include <algorithm>
@@ -32,17 +30,10 @@ std::array<bool, max_prp_lanes> prp_test_group(candidate_residues* c, const base
   std::array<bool, max_prp_lanes> passed{};
   if constexpr (use.engine == batch_engine::none) {
     for (int i = 0; i < count; ++i) passed[i] = prp_test<shape, use.kernel>(c[i], powers, k[i], n);
-  } else if constexpr (use.engine == batch_engine::avx2_fma) {
-    static_assert(use.prp_lanes == batch_lanes);
-    const std::array<bool, batch_lanes> lanes = prp_test_batch(c, powers, k, count, n);
+  } else {
+    using engine = lane_engine<use.engine, lane_ops::intrinsics, use.prp_lanes>;
+    const auto lanes = prp_test_lanes<engine>(c, powers, k, count, n);
     std::copy(lanes.begin(), lanes.end(), passed.begin());
-  } else if constexpr (use.engine == batch_engine::avx512_ifma) {
-#if defined(__x86_64__)
-    static_assert(use.prp_lanes == ifma_wide_lanes);
-    const std::array<bool, ifma_wide_lanes> lanes =
-        prp_test_ifma<ifma_ops::avx512>(c, powers, k, count, n);
-    std::copy(lanes.begin(), lanes.end(), passed.begin());
-#endif
   }
   return passed;
 }
@@ -58,14 +49,9 @@ void compute_screen_residues_group(candidate_residues* c, const base_powers& pow
   ASSERT(count >= 1 && count <= use.screen_primes);
   if constexpr (use.engine == batch_engine::none) {
     for (int i = 0; i < count; ++i) square_screen_chains<shape, use.kernel>(c[i], powers);
-  } else if constexpr (use.engine == batch_engine::avx2_fma) {
-    static_assert(use.screen_primes == 1);
-    screen_chains_batch(c[0], powers, k[0], n);
-  } else if constexpr (use.engine == batch_engine::avx512_ifma) {
-#if defined(__x86_64__)
-    static_assert(use.screen_primes * screen_chain_count <= ifma_wide_lanes);
-    screen_chains_ifma<ifma_ops::avx512>(c, powers, k, count, n);
-#endif
+  } else {
+    screen_chains_group<use.engine, lane_ops::intrinsics, use.screen_primes>(c, powers, k, count,
+                                                                            n);
   }
   for (int i = 0; i < count; ++i) complete_screen_residues<shape, use.kernel>(c[i]);
 }

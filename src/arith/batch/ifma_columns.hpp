@@ -21,19 +21,18 @@
 // once and doubles its column's cross sum.
 #pragma once
 
-#include "arith/batch/ifma_residue.hpp"
+#include "arith/batch/lane_engine.hpp"
+#include "arith/batch/lane_target.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#ifndef SORVEK_IFMA_TARGET
-#define SORVEK_IFMA_TARGET
-#endif
-
 namespace sorvek::ifma_kernel {
 
+constexpr int ifma_digits = lane_digit_count;
+constexpr int ifma_digit_bits = engine_digits<batch_engine::avx512_ifma>::bits;
 constexpr int columns = 2 * ifma_digits;
 constexpr std::uint64_t digit_mask = (std::uint64_t{1} << ifma_digit_bits) - 1;
 constexpr std::uint64_t low_column_bias = digit_mask;
@@ -43,7 +42,7 @@ using index_range = std::make_integer_sequence<int, (last >= first ? last - firs
 
 // acc += a[i]*b[sum - i] (its low or high half) for i = first, first+1, ...
 template <class O, bool high, int sum, int first, std::size_t na, std::size_t nb, int... is>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void add_products(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void add_products(
     typename O::reg& acc, const typename O::reg (&a)[na], const typename O::reg (&b)[nb],
     std::integer_sequence<int, is...>) {
   static_assert(((first + is >= 0 && first + is < int(na) && sum - first - is >= 0 &&
@@ -59,7 +58,7 @@ template <class O, bool high, int sum, int first, std::size_t na, std::size_t nb
 // into acc, which starts at zero (or at start where given); returns whether
 // there were any, at compile time through the type.
 template <class O, bool high, int sum, int first, int last, std::size_t na, std::size_t nb>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void accumulate(typename O::reg& acc,
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void accumulate(typename O::reg& acc,
                                                                  const typename O::reg (&a)[na],
                                                                  const typename O::reg (&b)[nb]) {
   add_products<O, high, sum, first>(acc, a, b, index_range<first, last>{});
@@ -67,7 +66,7 @@ template <class O, bool high, int sum, int first, int last, std::size_t na, std:
 
 // a + b where either may be absent (an accumulator that received nothing).
 template <class O, bool has_a, bool has_b>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET typename O::reg plus(typename O::reg a,
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET typename O::reg plus(typename O::reg a,
                                                                       typename O::reg b) {
   static_assert(has_a || has_b);
   if constexpr (has_a && has_b) {
@@ -116,7 +115,7 @@ constexpr column_plan plan_column(int c, int s, int kd) {
 // Column c's digit: a low column yields q_c and its carry, a high column
 // digit c - 14 of the result. t is the column without the carry in.
 template <class O, int c>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void finish_column(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void finish_column(
     typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
     typename O::reg t, typename O::reg mask) {
   if constexpr (c > 0) t = O::add(t, carry);
@@ -136,7 +135,7 @@ template <class O, int c>
 
 // The square, bias and reduction terms of column c in one accumulator.
 template <class O, int s, int kd, int c, bool square, std::size_t nx>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET typename O::reg own_terms(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET typename O::reg own_terms(
     const typename O::reg (&x)[nx], const typename O::reg (&q)[ifma_digits],
     const typename O::reg (&k)[kd], typename O::reg bias) {
   constexpr column_plan p = plan_column(c, s, kd);
@@ -155,7 +154,7 @@ constexpr bool has_own_terms() {
 }
 
 template <class O, int s, int kd, int c>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_column(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_column(
     typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
     const typename O::reg (&x)[ifma_digits], const typename O::reg (&k)[kd],
     typename O::reg mask, typename O::reg bias) {
@@ -176,7 +175,7 @@ template <class O, int s, int kd, int c>
 }
 
 template <class O, int s, int kd, int c>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_column(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_column(
     typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
     const typename O::reg (&a)[ifma_digits], const typename O::reg (&b)[ifma_digits],
     const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias) {
@@ -193,7 +192,7 @@ template <class O, int s, int kd, int c>
 }
 
 template <class O, int s, int kd, int... c>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_columns(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_columns(
     typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
     const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias,
     std::integer_sequence<int, c...>) {
@@ -203,7 +202,7 @@ template <class O, int s, int kd, int... c>
 }
 
 template <class O, int s, int kd, int... c>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_columns(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_columns(
     typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
     const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd],
     typename O::reg mask, typename O::reg bias, std::integer_sequence<int, c...>) {
@@ -215,7 +214,7 @@ template <class O, int s, int kd, int... c>
 // r = x*x*2^-728 mod N, below 2N for x below 2N. r may be x: column c
 // writes digit c - 14, which no later column reads.
 template <class O, int s, int kd>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void square_digits(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_digits(
     typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
     const typename O::reg (&k)[kd]) {
   typename O::reg y[ifma_digits];
@@ -225,7 +224,7 @@ template <class O, int s, int kd>
 }
 
 template <class O, int s, int kd>
-[[gnu::always_inline]] inline SORVEK_IFMA_TARGET void mul_digits(
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_digits(
     typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
     const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd]) {
   typename O::reg y[ifma_digits];

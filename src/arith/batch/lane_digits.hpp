@@ -1,8 +1,8 @@
-// What the two batch forms share: residues as 14 digits of `digit_bits`
-// bits (51 in the AVX2 batch's doubles, 52 in the IFMA lanes), a radix
-// 2^(14*digit_bits) a few bits above the program's 2^704, and moduli
-// N = 1 + K*2^(digit_bits*s) whose K = k*2^(n - digit_bits*s) has one to
-// three digits.
+// The digit layout under both engines' forms (lane_form.hpp): residues as
+// 14 digits of `digit_bits` bits (51 in the FMA engine's doubles, 52 in the
+// IFMA engine's integers), a radix 2^(14*digit_bits) a few bits above the
+// program's 2^704, and moduli N = 1 + K*2^(digit_bits*s) whose
+// K = k*2^(n - digit_bits*s) has one to three digits.
 //
 // A batch form of v is congruent to v*2^radix mod N and below 2N. The two
 // radices differ from 2^704 by 2^shift (shift = radix - 704), so

@@ -1,8 +1,8 @@
-// The IFMA lane operations in plain C++: each lane a uint64, each 52-bit
-// multiply-add a 128-bit product of the inputs' low 52 bits, exactly as the
-// instructions define them. The kernels over these give the same digits as
-// over the intrinsics, on any machine; the tests run them, the program does
-// not.
+// The IFMA engine's lane operations in plain C++ (ifma_kernel.hpp): each
+// lane a uint64, each 52-bit multiply-add a 128-bit product of the inputs'
+// low 52 bits, exactly as the instructions define them. The kernels over
+// these give the same digits as over the intrinsics, on any machine; the
+// tests run them, the program does not.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +62,6 @@ struct ifma_emulated_lanes {
   }
   static reg andnot(reg a, reg b) {
     for (int l = 0; l < width; ++l) a.v[l] = ~a.v[l] & b.v[l];
-    return a;
-  }
-  static reg select(reg m, reg a, reg b) {
-    for (int l = 0; l < width; ++l) a.v[l] = m.v[l] != 0 ? a.v[l] : b.v[l];
     return a;
   }
 

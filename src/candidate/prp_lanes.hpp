@@ -1,0 +1,70 @@
+// prp_test_lanes: prp_test's (2^(2^n))^k = 1 (mod N) for up to E::lanes
+// candidates at once, one per lane of an engine E (lane_engine.hpp). The
+// same test as prp_test, with the same results and the same state left
+// behind for each candidate.
+//
+// Per group: one division per lane into the engine's form,
+// remaining_squarings-1 squarings of 2^(2^presquare_count) to T = 2^(2^n),
+// then T^k lane by lane (lane_pow_k), and one product by the plain 1 to
+// leave Montgomery form. That last product gives a value congruent to
+// 2^(N-1) and at most N: (a + Q*N)/R' < 2N/R' + N. The only such value
+// congruent to 1 is 1 itself, so comparing the digits with 1, 0, ..., 0
+// decides the test exactly.
+#pragma once
+
+#include "arith/batch/lane_engine.hpp"
+#include "arith/batch/lane_pow_k.hpp"
+#include "candidate/base_powers.hpp"
+#include "candidate/candidate_residues.hpp"
+
+#include "debug_assert.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace sorvek {
+
+// For lanes l < count: whether 2^(N-1) = 1 (mod N) for N = k[l]*2^n+1, k[l]
+// odd, with the run's n and base powers; leaves N in c[l].N and the
+// Montgomery form (R = 2^704, fully reduced) of 2^(2^n) in
+// c[l].screen_residues[2], exactly as prp_test would. The k may differ in
+// size; 1 <= count <= E::lanes, and entries from count on are false and
+// their c untouched.
+template <class E>
+std::array<bool, E::lanes> prp_test_lanes(candidate_residues* c, const base_powers& powers,
+                                          const std::uint64_t* k, int count, std::uint32_t n) {
+  constexpr int lanes = E::lanes;
+  ASSERT(count >= 1 && count <= lanes);
+  const typename E::modulus m = E::make_modulus(k, count, n);
+
+  // Unused lanes repeat lane 0's modulus and so its starting value.
+  typename E::residue t;
+  for (int lane = 0; lane < lanes; ++lane) {
+    if (lane < count) {
+      E::to_form(t, lane, powers.base_power[base_4].data(), numerator_limbs, m.N[lane]);
+    } else {
+      for (auto& digit : t.digit) digit[lane] = digit[0];
+    }
+  }
+  E::square_repeatedly(t, powers.remaining_squarings - 1, m);
+  for (int lane = 0; lane < count; ++lane) {
+    c[lane].N = m.N[lane];
+    E::from_form(c[lane].screen_residues[2], t, lane, m.N[lane]);
+  }
+
+  typename E::residue acc;
+  lane_pow_k<E>(acc, t, m);
+  typename E::residue plain{};
+  for (auto& d : plain.digit[0]) d = 1;
+  E::mul(acc, acc, plain, m);
+
+  std::array<bool, lanes> passed{};
+  for (int lane = 0; lane < count; ++lane) {
+    bool one = acc.digit[0][lane] == 1;
+    for (int i = 1; i < lane_digit_count; ++i) one = one && acc.digit[i][lane] == 0;
+    passed[lane] = one;
+  }
+  return passed;
+}
+
+}  // namespace sorvek
