@@ -1,0 +1,84 @@
+// The remote side of a chunk, in the command's order: a chunk of this
+// machine execs the local sorvek at once; elsewhere the shipped copy's path
+// is taken in the working directory parallel starts the job in (the login
+// directory, or --workdir), a folder is made with mktemp, an EXIT trap
+// removes it however the chunk ends (a signal parallel passes on exits
+// through the trap with the shell's 128 + signal), and sorvek runs in it.
+// Its exit status is the chunk's.
+#include "range/remote_chunk.hpp"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace sorvek::range {
+
+namespace {
+
+// text in single quotes for sh, each ' inside written as '\''.
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// This machine's name, as a file name may hold it.
+std::string host_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "host";
+  std::string safe;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.';
+    safe += plain ? *c : '_';
+  }
+  return safe.empty() ? "host" : safe;
+}
+
+}  // namespace
+
+shipped_program plan_shipping(const std::string& folder) {
+  const std::string name = ".sorvek-range-" + host_name() + "-" + std::to_string(getpid());
+  return {folder + "/" + name + "/sorvek", folder + "/./" + name + "/sorvek", name + "/sorvek"};
+}
+
+bool place_shipped_copy(const std::string& sorvek, const shipped_program& shipped) {
+  namespace fs = std::filesystem;
+  const fs::path copy = shipped.local_copy;
+  std::error_code error;
+  fs::remove_all(copy.parent_path(), error);
+  if (!fs::create_directory(copy.parent_path(), error)) return false;
+  // A link costs nothing; a build folder on another file system needs a copy.
+  fs::create_hard_link(sorvek, copy, error);
+  return !error || fs::copy_file(sorvek, copy, error);
+}
+
+void remove_shipped_copy(const shipped_program& shipped) {
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(shipped.local_copy).parent_path(), error);
+}
+
+std::string chunk_command(const std::string& sorvek, std::uint32_t n,
+                          const shipped_program* shipped) {
+  const std::string words = quoted(sorvek) + " {1} {2} " + std::to_string(n);
+  if (shipped == nullptr) return words;
+  const std::string script =
+      "[ \"$PARALLEL_SSHLOGIN\" = : ] && exec \"$0\" \"$@\"; "
+      "b=\"$PWD/" + shipped->remote_path + "\"; "
+      "d=$(mktemp -d \"${TMPDIR:-/tmp}/sorvek-chunk.XXXXXX\") || exit 1; "
+      "trap 'cd / && rm -rf \"$d\"' EXIT; trap 'exit 129' HUP; trap 'exit 130' INT; "
+      "trap 'exit 143' TERM; cd \"$d\" && \"$b\" \"$@\"";
+  return "sh -c " + quoted(script) + " " + words;
+}
+
+std::string missing_library(std::string_view line) {
+  const std::string_view marker = ": error while loading shared libraries: ";
+  const std::size_t at = line.find(marker);
+  if (at == line.npos) return {};
+  const std::string_view rest = line.substr(at + marker.size());
+  const std::size_t end = rest.find(": cannot open shared object file");
+  return end == rest.npos || end == 0 ? std::string() : std::string(rest.substr(0, end));
+}
+
+}  // namespace sorvek::range
