@@ -1,8 +1,8 @@
 // sorvek-range, run with GNU parallel as a user runs it: its result lines
 // and summary against one sorvek run over the whole range, a run stopped
 // with Ctrl-C and resumed, and its answers to a bad command line or a
-// missing parallel (chunks on another machine: test_range_ssh.cpp). Chunks are one sieve block here, so that a
-// short range has several.
+// missing parallel; chunks on another machine are in test_range_ssh.cpp.
+// Chunks are one sieve block here, so that a short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
 #include "range_support.hpp"
