@@ -11,10 +11,14 @@
 #include "scratch_directory.hpp"
 #include "skip_or_fail.hpp"
 #include "ssh_host.hpp"
+#include "wait_until.hpp"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -124,7 +128,7 @@ TEST_F(RangeOverSsh, TheShippedSorvekRunsThereInAFolderOfItsOwnThatIsThenRemoved
     std::getline(said, folder);
     std::getline(said, held);
     // The copy parallel made in the host's folder, not bin/sorvek here.
-    EXPECT_TRUE(program.starts_with(host.home() + "/.sorvek-range-")) << program;
+    EXPECT_TRUE(program.starts_with(host.home() + "/.sorvek-range-1-599999-640-")) << program;
     EXPECT_TRUE(program.ends_with("/sorvek")) << program;
     EXPECT_EQ(host.home() + "/" + held + "/sorvek", program);
     // A folder that is not the host's and is gone now.
@@ -168,6 +172,53 @@ TEST_F(RangeOverSsh, FactorsFoundThereReachTheLocalFactorsFileOnce) {
   }
 }
 
+// A run stopped by SIGTERM while a chunk runs on the host: the chunk's
+// folder is gone at once; the shipped copy, which parallel removes only at
+// a normal end, goes at the end of the range's next run.
+TEST_F(RangeOverSsh, AStoppedChunksFolderIsRemovedAndTheNextRunRemovesTheCopy) {
+  scratch_directory dir;
+  // Says where it runs; searches once the file `go' is there, else waits
+  // to be stopped.
+  std::ofstream(dir.file("probe")) << "#!/bin/sh\npwd > '" << dir.file("where") << "'\n[ -e '"
+                                   << dir.file("go") << "' ] && exec "
+                                   << shell_command(SORVEK_BINARY) << " \"$@\"\nexec sleep 60\n";
+  const std::string runner = runner_beside(dir, dir.file("probe"));
+  std::vector<std::string> args = {"0", "600000", "640"};
+  const std::vector<std::string> ssh = ssh_options(host, "1/testhost");
+  args.insert(args.end(), ssh.begin(), ssh.end());
+  const std::vector<std::string> words = command_words(runner, args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    putenv(const_cast<char*>("SORVEK_RANGE_CHUNK_BLOCKS=1"));
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    exec_command(words);
+  }
+  ASSERT_GT(pid, 0);
+  const bool started = wait_until([&] { return !dir.read("where").empty(); },
+                                  std::chrono::seconds(30));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << "the chunk did not start on the host";
+  std::string folder = dir.read("where");
+  folder.erase(folder.find_last_not_of('\n') + 1);
+  EXPECT_TRUE(folder.find("/sorvek-chunk.") != std::string::npos) << folder;
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(folder); }, std::chrono::seconds(5)))
+      << folder << " is left";
+  const std::vector<std::string> left = listing(host.home());
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& name) { return name.find('/') == name.npos; }),
+            1) << "the copy alone is left";
+
+  std::ofstream(dir.file("go")).close();
+  const program_result again = run_executable(runner, args, dir.path(), one_block_chunks);
+  EXPECT_EQ(again.exit_status, 0) << again.error_output;
+  EXPECT_EQ(dir.read("factors.txt"), two_factors);
+  EXPECT_EQ(listing(host.home()), std::vector<std::string>{}) << "left on the host";
+}
+
 // A copy of sorvek whose needed entry libgmp.so.10 reads libgmq.so.10, a
 // library no host has: the loader refuses to start it with its own words.
 TEST_F(RangeOverSsh, AHostThatLacksALibraryIsNamedWithIt) {
@@ -206,7 +257,7 @@ TEST(RemoteChunk, TheLoadersLineNamesTheMissingLibrary) {
     const char* line;
     const char* library;
   } cases[] = {
-      {"/home/me/.sorvek-range-pc-12/sorvek: error while loading shared libraries: libgmp.so.10: "
+      {"/home/me/.sorvek-range-1-599999-640-pc/sorvek: error while loading shared libraries: libgmp.so.10: "
        "cannot open shared object file: No such file or directory", "libgmp.so.10"},
       {"./sorvek: error while loading shared libraries: libprimesieve.so.11: cannot open shared "
        "object file: No such file or directory", "libprimesieve.so.11"},

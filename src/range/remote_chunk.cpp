@@ -2,9 +2,14 @@
 // machine execs the local sorvek at once; elsewhere the shipped copy's path
 // is taken in the working directory parallel starts the job in (the login
 // directory, or --workdir), a folder is made with mktemp, an EXIT trap
-// removes it however the chunk ends (a signal parallel passes on exits
-// through the trap with the shell's 128 + signal), and sorvek runs in it.
-// Its exit status is the chunk's.
+// removes it however the chunk ends, and sorvek runs in it. The shell waits
+// for sorvek with `wait', which a signal interrupts at once, rather than
+// as a foreground command, after whose end alone a trap would run: parallel
+// stops a remote job with TERM to its process group and KILL soon after,
+// and the folder must be gone before that. Nothing in the traps writes:
+// the connection may be gone, and a write to it would end the shell by
+// SIGPIPE before the folder is removed. Its exit status is sorvek's, or
+// 128 + the signal that stopped the shell.
 #include "range/remote_chunk.hpp"
 
 #include <unistd.h>
@@ -39,7 +44,12 @@ std::string host_name() {
 }  // namespace
 
 shipped_program plan_shipping(const std::string& folder) {
-  const std::string name = ".sorvek-range-" + host_name() + "-" + std::to_string(getpid());
+  // Appended piece by piece: g++ 12 takes "." + a temporary string for an
+  // overlapping copy (-Wrestrict).
+  std::string name = ".";
+  name += std::filesystem::path(folder).filename().string();
+  name += '-';
+  name += host_name();
   return {folder + "/" + name + "/sorvek", folder + "/./" + name + "/sorvek", name + "/sorvek"};
 }
 
@@ -67,8 +77,11 @@ std::string chunk_command(const std::string& sorvek, std::uint32_t n,
       "[ \"$PARALLEL_SSHLOGIN\" = : ] && exec \"$0\" \"$@\"; "
       "b=\"$PWD/" + shipped->remote_path + "\"; "
       "d=$(mktemp -d \"${TMPDIR:-/tmp}/sorvek-chunk.XXXXXX\") || exit 1; "
-      "trap 'cd / && rm -rf \"$d\"' EXIT; trap 'exit 129' HUP; trap 'exit 130' INT; "
-      "trap 'exit 143' TERM; cd \"$d\" && \"$b\" \"$@\"";
+      "trap 'trap \"\" PIPE; cd / && rm -rf \"$d\"' EXIT; "
+      "trap 'kill -TERM $c 2>/dev/null; exit 143' TERM; "
+      "trap 'kill -HUP $c 2>/dev/null; exit 129' HUP; "
+      "trap 'kill -INT $c 2>/dev/null; exit 130' INT; "
+      "cd \"$d\" || exit 1; \"$b\" \"$@\" & c=$!; wait $c";
   return "sh -c " + quoted(script) + " " + words;
 }
 

@@ -16,11 +16,12 @@
 namespace sorvek::range {
 
 // The copy of sorvek that parallel ships, kept in the work folder while the
-// run goes on. Its folder, named after this machine and process so that
-// runs sharing a login do not take each other's, is what parallel makes in
-// the remote working directory.
+// run goes on. Its folder, named after the work folder and this machine, is
+// what parallel makes in the remote working directory: parallel removes it
+// at its end but not when it is interrupted, and then the next run of the
+// range, which ships to the same name, removes it at its own end.
 struct shipped_program {
-  std::string local_copy;    // <work folder>/<name>/sorvek
+  std::string local_copy;    // <work folder>/.<work folder name>-<this host>/sorvek
   std::string basefile;      // <work folder>/./<name>/sorvek, for --basefile
   std::string remote_path;   // <name>/sorvek, in the remote working directory
 };
