@@ -2,14 +2,20 @@
 // machine execs the local sorvek at once; elsewhere the shipped copy's path
 // is taken in the working directory parallel starts the job in (the login
 // directory, or --workdir), a folder is made with mktemp, an EXIT trap
-// removes it however the chunk ends, and sorvek runs in it. The shell waits
-// for sorvek with `wait', which a signal interrupts at once, rather than
-// as a foreground command, after whose end alone a trap would run: parallel
-// stops a remote job with TERM to its process group and KILL soon after,
-// and the folder must be gone before that. Nothing in the traps writes:
-// the connection may be gone, and a write to it would end the shell by
-// SIGPIPE before the folder is removed. Its exit status is sorvek's, or
-// 128 + the signal that stopped the shell.
+// removes it however the chunk ends, and sorvek runs in it.
+//
+// The shell waits for sorvek with `wait', which a signal interrupts at
+// once, rather than as a foreground command, after whose end alone a trap
+// would run: parallel stops a remote job with TERM to its process group and
+// KILL soon after, and the folder must be gone before that. Each signal
+// that parallel and a closed connection bring (TERM, again 200 ms later;
+// HUP; PIPE) is passed on to sorvek once and ends the shell, which ignores
+// them all while it exits: one in the middle of the EXIT trap would end it
+// before rm. Nothing in the traps writes, since a write to a connection
+// that is gone brings SIGPIPE. Started in the background, sorvek ignores
+// SIGINT, as sh makes it; no terminal there sends it, and the INT trap
+// passes on one sent to the shell. The exit status is sorvek's, or 128 +
+// the signal that ended the shell.
 #include "range/remote_chunk.hpp"
 
 #include <unistd.h>
@@ -77,10 +83,10 @@ std::string chunk_command(const std::string& sorvek, std::uint32_t n,
       "[ \"$PARALLEL_SSHLOGIN\" = : ] && exec \"$0\" \"$@\"; "
       "b=\"$PWD/" + shipped->remote_path + "\"; "
       "d=$(mktemp -d \"${TMPDIR:-/tmp}/sorvek-chunk.XXXXXX\") || exit 1; "
-      "trap 'trap \"\" PIPE; cd / && rm -rf \"$d\"' EXIT; "
-      "trap 'kill -TERM $c 2>/dev/null; exit 143' TERM; "
-      "trap 'kill -HUP $c 2>/dev/null; exit 129' HUP; "
-      "trap 'kill -INT $c 2>/dev/null; exit 130' INT; "
+      "trap 'cd / && rm -rf \"$d\"' EXIT; "
+      "s() { trap '' TERM HUP INT PIPE; kill -$1 $c 2>/dev/null; exit $2; }; "
+      "trap 's TERM 143' TERM; trap 's HUP 129' HUP; trap 's INT 130' INT; "
+      "trap 's PIPE 141' PIPE; "
       "cd \"$d\" || exit 1; \"$b\" \"$@\" & c=$!; wait $c";
   return "sh -c " + quoted(script) + " " + words;
 }
