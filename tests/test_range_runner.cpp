@@ -1,9 +1,8 @@
 // sorvek-range, run with GNU parallel as a user runs it: its result lines
 // and summary against one sorvek run over the whole range, a run stopped
-// with Ctrl-C and resumed, chunks run on "another machine" (an ssh stand-in
-// that runs the job in another directory), and its answers to a bad command
-// line or a missing parallel. Chunks are one sieve block here, so that a
-// short range has several.
+// with Ctrl-C and resumed, and its answers to a bad command line or a
+// missing parallel; chunks on another machine are in test_range_ssh.cpp.
+// Chunks are one sieve block here, so that a short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
 #include "range_support.hpp"
@@ -227,35 +226,6 @@ TEST(RangeRunner, AChunkWhoseOutputWasLostIsSearchedAgain) {
     const program_result third = run_range(args, dir.path());
     EXPECT_EQ(third.output, searching + "3 of 3 chunks already searched.\n" + results);
     EXPECT_EQ(dir.read(folder + "/joblog"), log);
-  }
-}
-
-TEST(RangeRunner, FactorsFoundOnAnotherMachineReachTheLocalFactorsFileOnce) {
-  const std::string expected = "141*2^640+1 | 11^2^639+8^2^639\n5527*2^640+1 | 7^2^639+6^2^639\n";
-  // The other machine's working directory: its own, or this very one,
-  // shared, where its sorvek has written the lines here already.
-  for (const std::string remote : {"remote", "."}) {
-    SCOPED_TRACE("remote directory " + remote);
-    scratch_directory dir;
-    std::filesystem::create_directories(dir.file(remote));
-    write_fake_ssh(dir.file("fake-ssh"), dir.file(remote));
-    const std::vector<std::string> args = {"0",    "600000",         "640", "--ssh",
-                                           dir.file("fake-ssh"), "-S", "2/elsewhere"};
-    const program_result first = run_range(args, dir.path());
-    EXPECT_EQ(first.exit_status, 0) << first.error_output;
-    EXPECT_EQ(dir.read("factors.txt"), expected);
-    EXPECT_EQ(dir.read(remote + "/factors.txt"), expected);
-
-    const program_result second = run_range(args, dir.path());
-    EXPECT_EQ(second.exit_status, 0);
-    EXPECT_EQ(dir.read("factors.txt"), expected);
-
-    // As if a run had stopped after adding the lines, before listing the
-    // chunks as harvested.
-    std::filesystem::remove(dir.file("sorvek-range-1-599999-640/harvested"));
-    const program_result third = run_range(args, dir.path());
-    EXPECT_EQ(third.exit_status, 0);
-    EXPECT_EQ(dir.read("factors.txt"), expected);
   }
 }
 

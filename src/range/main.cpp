@@ -15,6 +15,7 @@
 #include "range/child_process.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
+#include "range/remote_chunk.hpp"
 #include "range/run_watch.hpp"
 #include "range/search_record.hpp"
 #include "range/work_folder.hpp"
@@ -195,8 +196,16 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
                                   ? " ... (" + std::to_string(first_line.size()) + " bytes)"
                                   : "");
     const std::string host = job->second.host == ":" ? "this machine" : job->second.host;
-    return std::string(program) + ": chunk " + std::to_string(chunks[j].first) + "-" +
-           std::to_string(chunks[j].last) + " failed on " + host + ": " +
+    const std::string library = missing_library(first_line);
+    const std::string failed = std::string(program) + ": chunk " +
+                               std::to_string(chunks[j].first) + "-" +
+                               std::to_string(chunks[j].last) + " failed on " + host + ": ";
+    if (!library.empty()) {
+      return failed + "sorvek cannot start there without the library " +
+             verify::shown_text(library.substr(0, shown_line_bytes)) +
+             "; a host needs the GMP and primesieve libraries installed.\n";
+    }
+    return failed +
            (said.empty() ? "exit status " + std::to_string(job->second.exit_value) +
                                ", signal " + std::to_string(job->second.signal)
                          : said) + "\n";
@@ -229,7 +238,7 @@ bool report(const search_range& range, const std::string& folder,
 
 // Searches the chunks not yet done and reports; the exit status.
 int search(const search_range& range, const std::string& folder, const std::vector<chunk>& chunks,
-           const std::string& sorvek, const std::vector<std::string>& options,
+           const std::string& sorvek, const std::vector<std::string>& options, bool ssh_hosts,
            range_output& output) {
   const std::string job_log = folder + "/joblog";
   const std::string logged = read_file(job_log);
@@ -257,7 +266,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
   run_watch watch(folder, chunks, range.n, states, output);
   watch.show_done_before();
   if (!todo.empty()) {
-    run_parallel(folder, sorvek, range.n, chunks, todo, options,
+    run_parallel(folder, sorvek, range.n, chunks, todo, options, ssh_hosts,
                  [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
   }
   output.clear_status();
@@ -323,7 +332,7 @@ static int run(int argc, char** argv) {
                  "to start again.\n", program, chunk_list.c_str());
     return 1;
   }
-  return search(range, folder, chunks, sorvek, options, output);
+  return search(range, folder, chunks, sorvek, options, checked.ssh_hosts, output);
 }
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include "range/parallel_runner.hpp"
 
 #include "range/child_process.hpp"
+#include "range/remote_chunk.hpp"
 #include "range/work_folder.hpp"
 
 #include <fcntl.h>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace sorvek::range {
@@ -45,16 +48,25 @@ const char* input_option(std::string_view word) {
   return word.starts_with("-a") ? "-a" : nullptr;
 }
 
-// The sum of the last column, "Max jobs to run", of the table of machines
-// that --progress prints ("1:local / 16 / 16"); 0 when there is none.
-std::uint64_t job_slots_in(std::string_view text) {
+struct machine_table {
+  std::uint64_t job_slots;  // 0 when there is no table
+  bool ssh_hosts;           // a machine other than this one, or no table
+};
+
+// The table of machines that --progress prints ("1:local / 16 / 16", a
+// line per machine): the sum of its last column, "Max jobs to run", and
+// whether a machine in it is not "local".
+machine_table machines_in(std::string_view text) {
   const std::vector<std::string_view> lines = lines_of(text);
   auto line = std::find(lines.begin(), lines.end(), "Computers / CPU cores / Max jobs to run");
-  std::uint64_t slots = 0;
+  machine_table table = {0, line == lines.end()};
   for (++line; line < lines.end() && line->find(" / ") != line->npos; ++line) {
-    slots += std::strtoull(std::string(line->substr(line->rfind(" / ") + 3)).c_str(), nullptr, 10);
+    table.job_slots +=
+        std::strtoull(std::string(line->substr(line->rfind(" / ") + 3)).c_str(), nullptr, 10);
+    const std::size_t name = line->find(':') + 1;
+    if (line->substr(name, line->find(" / ") - name) != "local") table.ssh_hosts = true;
   }
-  return slots;
+  return table;
 }
 
 // Reads what the pipe holds into text; false at its end or on an error.
@@ -98,7 +110,7 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
   for (const std::string& word : options) {
     if (const char* option = input_option(word)) {
       return {false, std::string("sorvek-range: the options after n may not give parallel inputs "
-                                 "or commands (") + option + ")" + nothing_searched, 0};
+                                 "or commands (") + option + ")" + nothing_searched, 0, false};
     }
   }
   // --dry-run before the options: a word among them that parallel would
@@ -109,23 +121,25 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
   const finished_program dry = run_to_end(args);
   if (dry.status != 0) {
     return {false, dry.errors + "sorvek-range: parallel does not take the options after n" +
-                       nothing_searched, 0};
+                       nothing_searched, 0, false};
   }
   std::vector<std::string_view> commands = lines_of(dry.output);
   std::sort(commands.begin(), commands.end());  // --shuf changes only the order
   if (commands != std::vector<std::string_view>{"true 1 3", "true 5 7"}) {
     return {false, "sorvek-range: with the options after n parallel would not run one sorvek "
-                   "per chunk" + nothing_searched, 0};
+                   "per chunk" + nothing_searched, 0, false};
   }
   // Without the table (--bar hides it), one job per thread here, as
   // parallel runs by default.
-  const std::uint64_t slots = job_slots_in(dry.errors);
-  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1)};
+  const machine_table machines = machines_in(dry.errors);
+  const std::uint64_t slots = machines.job_slots;
+  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1),
+          machines.ssh_hosts};
 }
 
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
                   const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
-                  const std::vector<std::string>& options,
+                  const std::vector<std::string>& options, bool ssh_hosts,
                   const std::function<void(const std::string&, bool)>& watch) {
   std::vector<chunk> input;
   for (const std::size_t j : todo) input.push_back(chunks[j]);
@@ -135,13 +149,20 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
     return;
   }
   fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
-  std::string quoted = "'";
-  for (const char c : sorvek) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   std::vector<std::string> args = {"parallel"};
   args.insert(args.end(), options.begin(), options.end());
+  const shipped_program shipped = plan_shipping(std::filesystem::absolute(folder).string());
+  if (ssh_hosts && !place_shipped_copy(sorvek, shipped)) {
+    std::fprintf(stderr, "sorvek-range: cannot copy sorvek to %s to ship it to the ssh hosts%s",
+                 shipped.local_copy.c_str(), nothing_searched.c_str());
+    close(log[0]);
+    close(log[1]);
+    return;
+  }
+  if (ssh_hosts) args.insert(args.end(), {"--basefile", shipped.basefile, "--cleanup"});
+  const std::string command = chunk_command(sorvek, n, ssh_hosts ? &shipped : nullptr);
   args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
-                           "--results", folder + "/{1}-{2}.out",
-                           quoted + "' {1} {2} " + std::to_string(n), "::::", input_list});
+                           "--results", folder + "/{1}-{2}.out", command, "::::", input_list});
   const pid_t pid = start_program(args);
   close(log[1]);
   parallel_pid = pid;
@@ -163,6 +184,7 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
   }
   close(log[0]);
   parallel_pid = 0;
+  if (ssh_hosts) remove_shipped_copy(shipped);
 }
 
 }  // namespace sorvek::range

@@ -20,23 +20,27 @@ struct option_check {
   bool accepted;
   std::string message;      // when refused: what to print on standard error
   std::uint64_t job_slots;  // jobs at once over all machines, as parallel counts them
+  bool ssh_hosts;           // some chunks may run on other machines
 };
 
 // Refuses the words that give parallel inputs or a command of its own
 // (`:::', `::::', -a, --arg-file and their kin) without running anything,
 // then lets parallel's own parser judge the rest in a dry run of a command
 // that does nothing: accepted only when it would run that command once per
-// input line, as given.
+// input line, as given. Chunks may go to ssh hosts unless parallel's table
+// of machines lists this one alone (--bar hides the table).
 option_check check_parallel_options(const std::vector<std::string>& options);
 
-// Runs `sorvek first last n' under parallel for each chunks[j], j in todo.
+// Runs `sorvek first last n' under parallel for each chunks[j], j in todo;
+// with ssh_hosts, a chunk sent to another machine runs there as
+// remote_chunk.hpp says.
 // watch(lines, ended) is called about once a second while parallel runs and
 // once after it has exited, with ended true; lines are the job log lines of
 // the jobs ended since, each numbered by its chunk (j + 1). Ctrl-C reaches
 // parallel directly; SIGTERM and SIGHUP sent to the runner are passed on.
 void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
                   const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
-                  const std::vector<std::string>& options,
+                  const std::vector<std::string>& options, bool ssh_hosts,
                   const std::function<void(const std::string&, bool)>& watch);
 
 }  // namespace sorvek::range
