@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", rejection.c_str());
     return 1;
   }
+  // No checkpoint yet: a run that would not save its state as asked is
+  // refused, rather than left to start afresh after a stop.
+  if (std::getenv("SORVEK_CHECKPOINT") != nullptr) {
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT is not supported yet; unset it to search\n",
+                 program);
+    return 1;
+  }
   try {
     return search(judged.range);
   } catch (const std::bad_alloc&) {
