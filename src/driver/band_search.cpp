@@ -3,6 +3,7 @@
 #include "driver/band_search.hpp"
 
 #include "arith/band/band.hpp"
+#include "config.hpp"
 #include "candidate/band_candidate.hpp"
 #include "debug_assert.hpp"
 #include "driver/block_walk.hpp"
@@ -16,6 +17,13 @@ namespace sorvek {
 static_assert(band::bits_of_band(band::least_limbs) - band::limb_bits == any_low_bits &&
                   band::bits_of_band(band::greatest_limbs) == any_high_bits,
               "sorvek-any's limits are the bands' of 2 to 32 limbs");
+
+// A sieve prime that divides N proves N composite only when it is not N
+// itself. The fixed sieve's primes are below 2^21 and the deep sieve's
+// below deep_max_bound, while every N here exceeds 2^64: no prime N is
+// ever sieved out, for any n from 1 to 2047.
+static_assert(largest_sieve_prime < (std::uint64_t{1} << 21) &&
+              deep_max_bound < (std::uint64_t{1} << 63) && any_low_bits >= 64);
 
 namespace {
 
