@@ -110,11 +110,12 @@ std::vector<band_case> factor_cases() {
 // bands, and ranges at the largest k.
 std::vector<band_case> crossing_and_top_cases() {
   return {
-      // k of 10 bits in band L, of 11 bits in band L+1: 64L-10 = n.
-      range_of(1001, 25, 118, false, "bands 128 and 192"),
-      range_of(1001, 25, 630, false, "bands 640 and 704"),
-      range_of(1001, 25, 694, false, "bands 704 and 768"),
-      range_of(1001, 25, 1974, false, "bands 1984 and 2048"),
+      // k of 10 bits in band L, of 11 bits in band L+1 (64L-10 = n): 256
+      // odd k below the boundary, 512 above it.
+      range_of(513, 768, 118, false, "bands 128 and 192"),
+      range_of(513, 768, 630, false, "bands 640 and 704"),
+      range_of(513, 768, 694, false, "bands 704 and 768"),
+      range_of(513, 768, 1974, false, "bands 1984 and 2048"),
       // k of 1 and 2 bits: the last n of a band and the next band's first.
       range_of(1, 2, 703, false, "k = 1 at 2^703, k = 3 in band 768"),
       range_of(greatest_odd_k - 198, 100, 1, false, "k below 2^64, n = 1"),
@@ -260,6 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A band edge: 2^703+1 in band 704, 3*2^703+1 in band 768.
         command_case{{"1", "1", "703"}, "", "the top of band 704"},
         command_case{{"3", "3", "703"}, "", "the bottom of band 768"},
+        // Empty ranges of an even k0 = k1; the second's k0' = 2^63+1 is past
+        // 2^2048, its k1' = 2^63-1 at it.
+        command_case{{"2", "2", "100"}, "", "an empty range"},
+        command_case{{two_to_63, two_to_63, "1985"}, "", "an empty range at 2^2048"},
         command_case{{"3", "1", "640"}, any_usage_text(), "k0 > k1"},
         command_case{{"1", "1"}, any_usage_text(), "too few arguments"},
         command_case{{"1", "x", "100"}, any_usage_text() + "Not a number: `x'.\n",
