@@ -19,6 +19,33 @@ inline std::string usage_text() {
          "Any found factors will be appended to `factors.txt'.\n";
 }
 
+// sorvek-any's texts: its name and the limits 2^64 < N < 2^2048.
+inline std::string any_usage_text() {
+  return "Usage: sorvek-any k0 k1 n\n"
+         "Searches for k*2^n+1, k0<=k<=k1, dividing a^2^m+b^2^m, 1<=b<a<=12, m<n.\n"
+         "Limits: k0 <= k1 < 2^64, 2^64 < k0*2^n+1 <= k1*2^n+1 < 2^2048.\n"
+         "Any found factors will be appended to `factors.txt'.\n";
+}
+
+inline std::string any_limits_text() {
+  return any_usage_text() + "k0,k1,n must satisfy 2^64 < k0*2^n+1 < k1*2^n+1 < 2^2048.\n";
+}
+
+inline std::string any_help_text() {
+  return any_usage_text() +
+         "k0, k1 and n are whole numbers: decimal, 0x hexadecimal or leading-0 octal.\n"
+         "sorvek serves 577 <= n <= 703; sorvek-any every n from 1 to 2047, band by band.\n"
+         "Exit status: 0 when the search ran to its end, every factor reached the file\n"
+         "and standard output was written; 1 otherwise.\n"
+         "  sorvek-any --help     prints this text.\n"
+         "  sorvek-any --version  prints the version of sorvek-any and of GMP.\n"
+         "See sorvek-any(1), sorvek(1), sorvek-verify(1) and sorvek-range(1).\n";
+}
+
+inline std::string any_version_text() {
+  return "sorvek-any " SORVEK_PROJECT_VERSION "\nGMP " + std::string(gmp_version) + "\n";
+}
+
 inline std::string limits_text() {
   return usage_text() + "k0,k1,n must satisfy 2^640 < k0*2^n+1 < k1*2^n+1 < 2^704.\n";
 }
@@ -41,10 +68,13 @@ inline std::string version_text() {
   return "sorvek " SORVEK_PROJECT_VERSION "\nGMP " + std::string(gmp_version) + "\n";
 }
 
-inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, std::uint32_t n) {
+// The start-up lines of a search whose moduli have `bits` bits, as "704"
+// or "704- and 768".
+inline std::string start_up_text(std::uint64_t first_k, std::uint64_t last_k, std::uint32_t n,
+                                 const std::string& bits = "704") {
   char line[200];
   std::string text = "Version " SORVEK_PROJECT_VERSION ", using GMP " + std::string(gmp_version) +
-                     " and 704-bit Montgomery multiplication.\n"
+                     " and " + bits + "-bit Montgomery multiplication.\n"
                      "Sieve length 262144 bits (32 Kb), sieving with 131072 primes 3-1742539.\n";
   std::snprintf(line, sizeof line, "Searching k*2^%" PRIu32 "+1, %" PRIu64 " <= k <= %" PRIu64 ".\n",
                 n, first_k, last_k);

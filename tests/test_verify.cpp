@@ -139,17 +139,23 @@ TEST(Verify, EachFaultOfALineGetsItsReason) {
       {"23*2^649+1 | 13^2^647+12^2^647", "fails, a is above 12"},
       {"23*2^649+1 | 6^2^648+4^2^648", "fails, a and b share a factor"},
       {"141*2^640+1 | 12^2^639+8^2^639", "fails, a and b share a factor"},
-      // N on either side of the search's bound 2^704 (2^704 has 212 digits),
-      // and lines whose powers would take hours: a huge N, exponents 2^m far
-      // above N.
+      // N on either side of the searches' bound 2^2048 (2^2048 has 617
+      // digits), sorvek's 2^704 now within it, and lines whose powers would
+      // take hours: a huge N, exponents 2^m far above N.
       {"18446744073709551615*2^640+1 | 11^2^639+8^2^639", "fails, N does not divide"},
-      {"18446744073709551617*2^640+1 | 11^2^639+8^2^639", "fails, N is not below 2^704"},
+      {"18446744073709551617*2^640+1 | 11^2^639+8^2^639", "fails, N does not divide"},
       {"2^703+1 | 3^2^702+2^2^702", "fails, N does not divide"},
-      {"3*2^703+1 | 3^2^702+2^2^702", "fails, N is not below 2^704"},
-      {"3*2^30000000+1 | 2^2^1+1", "fails, N is not below 2^704"},
-      {std::string(212, '1') + "*2^2+1 | 2^2^1+1", "fails, N does not divide"},
-      {std::string(213, '1') + "*2^2+1 | 2^2^1+1", "fails, N is not below 2^704"},
-      {std::string(212, '9') + "*2^2+1 | 2^2^2+1", "fails, N is not below 2^704"},  // and m = n
+      {"3*2^703+1 | 3^2^702+2^2^702", "fails, N does not divide"},
+      {"18446744073709551615*2^1984+1 | 11^2^1983+8^2^1983", "fails, N does not divide"},
+      {"18446744073709551617*2^1984+1 | 11^2^1983+8^2^1983", "fails, N is not below 2^2048"},
+      {"2^2047+1 | 3^2^2046+2^2^2046", "fails, N does not divide"},
+      {"3*2^2047+1 | 3^2^2046+2^2^2046", "fails, N is not below 2^2048"},
+      {"3*2^2048+1 | 3^2^2046+2^2^2046", "fails, N is not below 2^2048"},
+      {"3*2^30000000+1 | 2^2^1+1", "fails, N is not below 2^2048"},
+      {std::string(616, '1') + "*2^2+1 | 2^2^1+1", "fails, N does not divide"},
+      {std::string(617, '1') + "*2^2+1 | 2^2^1+1", "fails, N is not below 2^2048"},
+      {std::string(618, '1') + "*2^2+1 | 2^2^1+1", "fails, N is not below 2^2048"},
+      {std::string(617, '9') + "*2^2+1 | 2^2^2+1", "fails, N is not below 2^2048"},  // and m = n
       {"141*2^640+1 | 11^2^640+8^2^640", "fails, m is not below n"},
       {"141*2^640+1 | 11^2^100000+8^2^100000", "fails, m is not below n"},
       {"141*2^640+1 | 11^2^4294967295+8^2^4294967295", "fails, m is not below n"},

@@ -11,9 +11,6 @@
 
 namespace sorvek {
 
-namespace {
-
-// The least j with 11^(2^j) >= k0*2^n+1.
 std::uint32_t squarings_to_pass_first_candidate(std::uint64_t k0, std::uint32_t n) {
   mpz_t first_candidate, x;
   mpz_init_set_ui(first_candidate, k0);
@@ -30,8 +27,6 @@ std::uint32_t squarings_to_pass_first_candidate(std::uint64_t k0, std::uint32_t 
   mpz_clear(first_candidate);
   return j;
 }
-
-}  // namespace
 
 void prepare_base_powers(base_powers& powers, std::uint64_t k0, std::uint32_t n) {
   const std::uint32_t j = squarings_to_pass_first_candidate(k0, n);

@@ -31,6 +31,11 @@ struct base_powers {
   std::uint32_t remaining_squarings;  // n - presquare_count; base 4 needs one fewer
 };
 
+// The least j with 11^(2^j) >= k0*2^n+1: below it every x^(2^(j-1)) of the
+// bases, at most 11^(2^(j-1)), is below the first candidate, so its squarings
+// need no modulus. Every band's base powers (band_base_powers.hpp) start there.
+std::uint32_t squarings_to_pass_first_candidate(std::uint64_t k0, std::uint32_t n);
+
 // Fills the base powers for a run whose first candidate is k0*2^n+1. j is the
 // least j with 11^(2^j) >= N0; for 2^640 < N0 < 2^704 that is always 8, so
 // presquare_count is 7 and every x^128 fits in eleven limbs.

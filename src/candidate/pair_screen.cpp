@@ -9,24 +9,8 @@
 #include "arith/scalar/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
-#include <iterator>
 
 namespace sorvek {
-
-namespace {
-
-static_assert(std::size(screened_pairs) + 1 == max_equal_pairs);
-
-bool residues_equal(const residue704& x, const residue704& y) {
-  // Limb 0 first: for unequal residues it nearly always decides alone.
-  if (x[0] != y[0]) return false;
-  for (int i = 1; i < residue_limbs; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 template <modulus_shape shape, mont_kernel kernel>
 void square_screen_chains(candidate_residues& c, const base_powers& powers) {
@@ -52,21 +36,14 @@ void complete_screen_residues(candidate_residues& c) {
 }
 
 equal_pairs find_equal_pairs(const std::array<residue704, 13>& r) {
-  equal_pairs found{};
-  // N | 2^(2^m)+1 implies N | 8^(2^m)+1, so r2 = r1 implies r8 = r1: (2, 1)
-  // is looked for only inside (8, 1), and such a factor is reported as
-  // (2, 1) alone.
-  if (residues_equal(r[8], r[1])) {
-    found.pairs[found.count++] = residues_equal(r[8], r[2]) ? base_pair{2, 1} : base_pair{8, 1};
-  }
-  for (const base_pair& p : screened_pairs) {
-    if (residues_equal(r[p.a], r[p.b])) found.pairs[found.count++] = p;
-  }
-  return found;
+  return find_equal_pairs_in(r);
 }
 
 factor_tally confirm_equal_pairs(const candidate_residues& c, std::uint64_t k, std::uint32_t n) {
-  const equal_pairs found = find_equal_pairs(c.screen_residues);
+  return confirm_pairs(find_equal_pairs(c.screen_residues), k, n);
+}
+
+factor_tally confirm_pairs(const equal_pairs& found, std::uint64_t k, std::uint32_t n) {
   factor_tally tally;
   for (int i = 0; i < found.count; ++i) {
     tally += confirm_divisor(k, n, found.pairs[i].a, found.pairs[i].b);

@@ -12,44 +12,13 @@
 #include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/confirm_divisor.hpp"
+#include "candidate/pair_order.hpp"
 #include "candidate/prp_test.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace sorvek {
-
-struct base_pair {
-  std::uint32_t a;  // the larger base
-  std::uint32_t b;  // the smaller base
-};
-
-// Every comparison after the first row, in the order they are made: a, then
-// b. Pairs with a common factor are left out, since (g*a)^(2^m)+(g*b)^(2^m)
-// = g^(2^m)*(a^(2^m)+b^(2^m)); so are (4, 1), (9, 1) and (9, 4), squares of
-// (2, 1), (3, 1) and (3, 2). The first row, r8 against r1 and then r2, is
-// find_equal_pairs' own.
-inline constexpr base_pair screened_pairs[] = {
-    {3, 1},  {3, 2},                                                     //
-    {4, 3},                                                              //
-    {5, 1},  {5, 2},  {5, 3},  {5, 4},                                   //
-    {6, 1},  {6, 5},                                                     //
-    {7, 1},  {7, 2},  {7, 3},  {7, 4},  {7, 5},  {7, 6},                 //
-    {8, 3},  {8, 5},  {8, 7},                                            //
-    {9, 2},  {9, 5},  {9, 7},  {9, 8},                                   //
-    {10, 1}, {10, 3}, {10, 7}, {10, 9},                                  //
-    {11, 1}, {11, 2}, {11, 3}, {11, 4}, {11, 5}, {11, 6}, {11, 7}, {11, 8}, {11, 9}, {11, 10},
-    {12, 1}, {12, 5}, {12, 7}, {12, 11},
-};
-
-// At most 41 pairs can be equal at once: the first row makes one call for
-// (8, 1) or (2, 1), and the other 40 comparisons one each.
-inline constexpr int max_equal_pairs = 41;
-
-struct equal_pairs {
-  std::array<base_pair, max_equal_pairs> pairs;
-  int count;
-};
 
 // The screen's residues come in two steps, so that a batch engine can run
 // the chains of several probable primes at once (path_stages.hpp):
@@ -76,17 +45,15 @@ void compute_screen_residues(candidate_residues& c, const base_powers& powers) {
   complete_screen_residues<shape, kernel>(c);
 }
 
-// The pairs whose residues are equal, in the order the screen reports them:
-// first (2, 1) when r8 = r1 = r2, or (8, 1) when r8 = r1 alone, then the
-// other comparisons in increasing a and, within a, increasing b. Pairs with
-// a common factor, and (4, 1), (9, 1), (9, 4), whose factors show as (2, 1),
-// (3, 1) and (3, 2) one m higher, are not compared. Residues are compared
-// limb 0 first, so an unequal pair nearly always costs one comparison.
+// find_equal_pairs_in (pair_order.hpp) for the 704-bit residues.
 equal_pairs find_equal_pairs(const std::array<residue704, 13>& screen_residues);
 
 // Calls confirm_divisor for every equal pair of the probable prime
 // N = k*2^n+1 whose twelve residues c holds, in the order of
 // find_equal_pairs.
 factor_tally confirm_equal_pairs(const candidate_residues& c, std::uint64_t k, std::uint32_t n);
+
+// Calls confirm_divisor for each of the found pairs of N = k*2^n+1, in order.
+factor_tally confirm_pairs(const equal_pairs& found, std::uint64_t k, std::uint32_t n);
 
 }  // namespace sorvek

@@ -2,6 +2,7 @@
 // divide a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n.
 #include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
+#include "driver/output_written.hpp"
 #include "driver/path_choice.hpp"
 #include "driver/progress.hpp"
 #include "driver/search_loop.hpp"
@@ -10,30 +11,15 @@
 
 #include <gmp.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
 
-// Flushes standard output; false, with the reason on standard error, when
-// some of it could not be written.
-bool output_written() {
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flush_error = errno;
-  const bool written = flushed && !std::ferror(stdout);
-  if (!written) {
-    // Without a failing flush the write that failed was earlier, and its
-    // errno is gone.
-    std::fprintf(stderr, "sorvek: could not write standard output%s%s\n", flushed ? "" : ": ",
-                 flushed ? "" : std::strerror(flush_error));
-  }
-  return written;
-}
+bool output_written() { return sorvek::output_written("sorvek"); }
 
 // The search of an accepted range, from the choice of path to the summary;
 // its exit status. An allocation that fails throws std::bad_alloc.

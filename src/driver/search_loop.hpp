@@ -19,19 +19,24 @@ namespace sorvek {
 
 class run_checkpoint;
 
-// All working state of a run, made once by main: the prime table (1 MiB),
-// the bitmap (32 KiB), the base powers, the residues of the candidates
-// whose Fermat tests run together (one, or a batch's lanes), the deep
-// sieve, whose plan run_search sets and which is off until then, and the
-// checkpoint under SORVEK_CHECKPOINT (none otherwise), where the search
-// starts and which it saves at block boundaries.
-struct search_state {
+// What the walk over a range's blocks needs, whatever tests the survivors:
+// the prime table (1 MiB), the bitmap (32 KiB), the deep sieve, whose plan
+// run_walk sets and which is off until then, and the checkpoint under
+// SORVEK_CHECKPOINT (none otherwise), where the search starts and which it
+// saves at block boundaries.
+struct block_walk_state {
   sieve_table sieve_primes;
   sieve_bitmap_words sieve_bitmap;
-  base_powers powers;
-  std::array<candidate_residues, max_prp_lanes> candidates;
   deep_sieve deep;
   run_checkpoint* checkpoint = nullptr;
+};
+
+// All working state of a run of sorvek, made once by main: the walk's, the
+// base powers and the residues of the candidates whose Fermat tests run
+// together (one, or a batch's lanes).
+struct search_state : block_walk_state {
+  base_powers powers;
+  std::array<candidate_residues, max_prp_lanes> candidates;
 };
 
 // How many bits of the block that starts at k stand for k up to k1: a whole
@@ -56,7 +61,7 @@ search_counts search_blocks(search_state& state, const search_range& range,
                             const arith_path& path);
 
 // The first multiplier the search takes: the checkpoint's start_k, or k0'.
-std::uint64_t first_searched_k(const search_state& state, const search_range& range);
+std::uint64_t first_searched_k(const block_walk_state& state, const search_range& range);
 
 // search_blocks with the kernels of a path, or with grouping_test_kernels.
 template <path_kernels use>

@@ -28,8 +28,16 @@ bool take(std::string_view& text, std::string_view expected) {
 }  // namespace
 
 void print_version_line(const char* gmp_version) {
-  std::printf("Version %s, using GMP %s and %u-bit Montgomery multiplication.\n", version,
-              gmp_version, band_high_bits);
+  print_version_line(gmp_version, band_high_bits, band_high_bits);
+}
+
+void print_version_line(const char* gmp_version, std::uint32_t low_bits,
+                        std::uint32_t high_bits) {
+  const std::string bands = low_bits == high_bits
+                                ? std::to_string(high_bits)
+                                : std::to_string(low_bits) + "- and " + std::to_string(high_bits);
+  std::printf("Version %s, using GMP %s and %s-bit Montgomery multiplication.\n", version,
+              gmp_version, bands.c_str());
 }
 
 void print_sieve_line(std::uint32_t largest_prime) {

@@ -18,6 +18,12 @@ namespace sorvek {
 // The first line, naming the version of GMP the program runs with.
 void print_version_line(const char* gmp_version);
 
+// The first line of a search whose candidates lie in the bands of
+// low_bits- and high_bits-bit moduli: "B-bit" for one band, as sorvek's
+// line, or "B1- and B2-bit" for two.
+void print_version_line(const char* gmp_version, std::uint32_t low_bits,
+                        std::uint32_t high_bits);
+
 // The second line: the sizes of the fixed sieve and its largest prime.
 void print_sieve_line(std::uint32_t largest_prime);
 

@@ -3,6 +3,8 @@
 // then N prime with GMP's probabilistic test.
 #include "verify/check_claim.hpp"
 
+#include "driver/search_limits.hpp"
+
 #include <gmp.h>
 
 #include <numeric>
@@ -15,17 +17,17 @@ namespace {
 // it reports a factor, so that a line that passes here passed as much there.
 constexpr int primality_repetitions = 25;
 
-// The search's candidates stay below 2^704, the size of its largest
-// modulus.
-constexpr unsigned long modulus_bits = 704;
+// The candidates of the searches stay below 2^2048, the size of sorvek-any's
+// largest modulus (sorvek's stay below 2^704).
+constexpr unsigned long modulus_bits = any_high_bits;
 
-// 2^704 has 212 decimal digits; a k with more cannot make N < 2^704, and is
-// turned away before it is read into a number of whatever size the line
+// 2^2048 has 617 decimal digits; a k with more cannot make N < 2^2048, and
+// is turned away before it is read into a number of whatever size the line
 // gives it.
-constexpr std::size_t max_k_digits = 212;
+constexpr std::size_t max_k_digits = 617;
 
 // The part of the form that the numbers of the line tell without N; a k
-// or an n too large to make N < 2^704 is among them.
+// or an n too large to make N < 2^2048 is among them.
 claim_verdict form_fault(const result_claim& claim) {
   if ((claim.k.back() - '0') % 2 == 0) return claim_verdict::k_even;
   if (claim.a > 12) return claim_verdict::a_above_12;
@@ -57,7 +59,7 @@ claim_verdict check_claim(const result_claim& claim) {
     return bound_fault;
   }
   mpz_init_set_ui(e, 1);
-  mpz_mul_2exp(e, e, claim.m);  // m < n < 704 bits
+  mpz_mul_2exp(e, e, claim.m);  // m < n < 2048 bits
   mpz_init_set_ui(x, claim.a);
   mpz_init_set_ui(y, claim.b);
   mpz_powm(x, x, e, N);

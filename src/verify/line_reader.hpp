@@ -9,7 +9,7 @@
 namespace sorvek::verify {
 
 // Longest line held whole. A result line of the search has fewer than 100
-// bytes (k < 2^64), and one whose k is too large for N < 2^704 is still
+// bytes (k < 2^64), and one whose k is too large for N < 2^2048 is still
 // read and told so up to this length; longer text is no line of the file's
 // kind, and holding it would let the input decide the memory used.
 inline constexpr std::size_t max_line_bytes = 4096;

@@ -59,7 +59,7 @@ const char* reason(claim_verdict verdict) {
     case claim_verdict::k_even: return "k is even: N has another form, with k odd";
     case claim_verdict::a_above_12: return "a is above 12";
     case claim_verdict::common_factor: return "a and b share a factor";
-    case claim_verdict::too_large: return "N is not below 2^704";
+    case claim_verdict::too_large: return "N is not below 2^2048";
     case claim_verdict::m_not_below_n: return "m is not below n";
     case claim_verdict::does_not_divide: return "N does not divide";
     case claim_verdict::composite: return "N divides but is composite";

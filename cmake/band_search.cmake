@@ -1,0 +1,21 @@
+# sorvek_any_core: sorvek-any's search, the survivor tests of the bands of 2
+# to 32 limbs (src/candidate/band_candidate*.hpp) written once over the limb
+# count L and instantiated per band, one generated translation unit each
+# like the band arithmetic (band_arith.cmake), so that a parallel build
+# spreads the bands over its jobs; then the walk that hands each survivor
+# to its band and the choice of path.
+set(band_candidate_sources)
+foreach(band_limbs RANGE 2 32)
+  set(L ${band_limbs})
+  set(band_source ${CMAKE_BINARY_DIR}/band/band_candidate_instance_${band_limbs}.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_candidate_instance.cpp.in ${band_source}
+                 @ONLY)
+  list(APPEND band_candidate_sources ${band_source})
+endforeach()
+add_library(sorvek_any_core STATIC
+  ${band_candidate_sources}
+  src/driver/band_search.cpp
+  src/driver/any_path_choice.cpp
+)
+target_include_directories(sorvek_any_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(sorvek_any_core PUBLIC sorvek_core sorvek_band)

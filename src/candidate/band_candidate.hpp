@@ -1,0 +1,82 @@
+// The tests of a survivor N = k*2^n+1 of band L (2 <= L <= 32): the base-2
+// Fermat test and, for a probable prime, the pair screen, on the portable
+// band arithmetic (arith/band). The same steps as sorvek's prp_test and
+// pair_screen, over L limbs with R = 2^(64L); sorvek-any tests every
+// candidate of a band with them.
+//
+// Defined in band_candidate_impl.hpp and instantiated once per band, each
+// band in a translation unit of its own (band_candidate_instance.cpp.in).
+#pragma once
+
+#include "arith/band/band.hpp"
+#include "arith/band/residue.hpp"
+#include "candidate/base_powers.hpp"
+#include "candidate/factor_tally.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace sorvek {
+
+// The base powers of a band's run: for x = 4, 3, 5, 7, 11 the numerator
+// x^(2^presquare_count) * R, whose remainder by N is the Montgomery form
+// of x^(2^presquare_count). presquare_count is j-1 for the least j with
+// 11^(2^j) >= N0, the band's first candidate, so that every such power is
+// below N0 < R; and at most n-1, so that base 4 still has its
+// remaining_squarings - 1 >= 0 squarings to 2^(2^n). For N0 > 2^64 j is at
+// least 5; n-1 is the smaller only where n < j, in band 2.
+template <int L>
+struct band_base_powers {
+  std::array<band::double_residue<L>, base_count> base_power;
+  std::uint32_t presquare_count;
+  std::uint32_t remaining_squarings;  // n - presquare_count; base 4 needs one fewer
+};
+
+// Fills the base powers for the band-L candidates of a run whose first one
+// there is k0*2^n+1.
+template <int L>
+void prepare_band_base_powers(band_base_powers<L>& powers, std::uint64_t k0, std::uint32_t n);
+
+// The modulus and the twelve residues a^(2^n) mod N in Montgomery form of
+// the survivor under test; entry 0 is unused.
+template <int L>
+struct band_candidate {
+  band::residue<L> N;
+  std::array<band::residue<L>, 13> screen_residues;
+};
+
+// Whether 2^(N-1) = 1 (mod N) for N = k*2^n+1, k odd, of band L and the
+// shape; leaves N in c.N and 2^(2^n) in c.screen_residues[2], as prp_test.
+template <int L, band::modulus_shape shape>
+bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std::uint64_t k,
+                   std::uint32_t n);
+
+// Entries 1 and 3 to 12 of c.screen_residues from c.N and entry 2 as
+// band_prp_test left them: the four chains of 3, 5, 7 and 11, then the
+// composite bases as products, as pair_screen computes them.
+template <int L, band::modulus_shape shape>
+void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers);
+
+// What testing one survivor found.
+struct survivor_outcome {
+  bool probable_prime;
+  factor_tally factors;  // of the screen's equal pairs, confirmed and reported
+};
+
+// The tests of the survivors of one band in a run, made once per band the
+// range touches: the band's base powers and the candidate's residues.
+class band_tests {
+ public:
+  virtual ~band_tests() = default;
+  // The Fermat test of N = k*2^n+1 and, when it passes, the pair screen and
+  // confirm_divisor for every equal pair, in the screen's order. k must be
+  // odd with N in this band.
+  virtual survivor_outcome test(std::uint64_t k) = 0;
+};
+
+// The tests of band L for exponent n, first candidate k0*2^n+1 of the band.
+template <int L>
+std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
+
+}  // namespace sorvek

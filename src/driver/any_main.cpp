@@ -1,0 +1,84 @@
+// sorvek-any k0 k1 n: the search of sorvek for every N = k*2^n+1 with
+// 2^64 < N < 2^2048, each candidate tested in the band of 64-bit limbs that
+// holds it, on the portable arithmetic.
+#include "driver/any_path_choice.hpp"
+#include "driver/band_search.hpp"
+#include "driver/command_line.hpp"
+#include "driver/output_written.hpp"
+#include "driver/start_up_lines.hpp"
+
+#include "arith/band/band.hpp"
+
+#include <gmp.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+const char* const program = sorvek::any_limits.program;
+
+// The search of an accepted range, from the start-up lines to the summary;
+// its exit status. An allocation that fails throws std::bad_alloc.
+int search(const sorvek::search_range& range) {
+  using namespace sorvek;
+  const range_bands bands = bands_of(range);
+  const auto state = std::make_unique<block_walk_state>();
+  print_version_line(gmp_version, band::bits_of_band(bands.lower),
+                     band::bits_of_band(bands.upper));
+  build_sieve_primes(state->sieve_primes, range.k0, range.n);
+  print_sieve_line(state->sieve_primes.back().prime);
+  print_searching_line(range);
+  const search_counts counts = run_band_search(*state, range);
+  // Output that did not arrive may have held factors or the summary: the
+  // run fails, as sorvek's does.
+  const bool written = output_written(program);
+  return written && counts.factors.unrecorded == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace sorvek;
+  // As in sorvek: a write past a file size limit fails with EFBIG instead of
+  // killing the run, and a closed pipe fails the run at its end.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  switch (read_info_request(argc, argv)) {
+    case info_request::help:
+      print_help(any_limits);
+      return output_written(program) ? 0 : 1;
+    case info_request::version:
+      print_version(gmp_version, any_limits);
+      return output_written(program) ? 0 : 1;
+    case info_request::none:
+      break;
+  }
+  const judged_command_line judged = judge_command_line(argc, argv, any_limits);
+  if (judged.verdict != command_line_verdict::accepted) {
+    print_rejection(judged, nullptr, any_limits);
+    return 1;
+  }
+  const std::string rejection = any_path_rejection(std::getenv("SORVEK_PATH"));
+  if (!rejection.empty()) {
+    std::fprintf(stderr, "%s\n", rejection.c_str());
+    return 1;
+  }
+  // No checkpoint yet: a run that would not save its state as asked is
+  // refused, rather than left to start afresh after a stop.
+  if (std::getenv("SORVEK_CHECKPOINT") != nullptr) {
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT is not supported yet; unset it to search\n",
+                 program);
+    return 1;
+  }
+  try {
+    return search(judged.range);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: not enough memory for the search\n", program);
+    return 1;
+  }
+}
