@@ -13,10 +13,12 @@
 #include "driver/unsigned_number.hpp"
 #include "driver/version.hpp"
 #include "range/child_process.hpp"
+#include "range/chunk_legs.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
 #include "range/run_watch.hpp"
 #include "range/search_record.hpp"
+#include "range/stop_report.hpp"
 #include "range/work_folder.hpp"
 #include "verify/shown_text.hpp"
 
@@ -227,9 +229,24 @@ bool report(const search_range& range, const std::string& folder,
   return false;
 }
 
-// Searches the chunks not yet done and reports; the exit status.
+// Sets aside the output of each chunk to search again, so that a leg that
+// resumes from the chunk's checkpoint adds to what the earlier legs found;
+// false, with the reason on standard error, when one cannot be moved.
+bool set_outputs_aside(const std::string& folder, const std::vector<chunk>& chunks,
+                       const std::vector<std::size_t>& todo) {
+  for (const std::size_t j : todo) {
+    if (set_output_aside(folder, chunks[j])) continue;
+    std::fprintf(stderr, "%s: cannot set aside `%s': %s\n", program,
+                 output_file(folder, chunks[j]).c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Searches the chunks not yet done and reports; the exit status. Chunks get
+// checkpoints when they all run here, where the work folder is.
 int search(const search_range& range, const std::string& folder, const std::vector<chunk>& chunks,
-           const std::string& sorvek, const std::vector<std::string>& options,
+           const std::string& sorvek, const std::vector<std::string>& options, bool checkpoints,
            range_output& output) {
   const std::string job_log = folder + "/joblog";
   const std::string logged = read_file(job_log);
@@ -254,13 +271,24 @@ int search(const search_range& range, const std::string& folder, const std::vect
     output.write(std::to_string(chunks.size() - todo.size()) + " of " +
                  std::to_string(chunks.size()) + " chunks already searched.\n");
   }
+  if (!set_outputs_aside(folder, chunks, todo)) return finish(output, 1);
   run_watch watch(folder, chunks, range.n, states, output);
   watch.show_done_before();
+  int stopped_by = 0;
   if (!todo.empty()) {
-    run_parallel(folder, sorvek, range.n, chunks, todo, options,
-                 [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
+    stopped_by = run_parallel(
+        folder, sorvek, range.n, chunks, todo, options, checkpoints,
+        [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
   }
   output.clear_status();
+  if (stopped_by != 0) {
+    // As sorvek ends when a signal stopped it: 128 + the signal.
+    output.flush();
+    const auto jobs = read_job_log(read_file(folder + "/joblog"));
+    std::fputs(stop_report(stopped_by, folder, chunks, range.n,
+                           survey_chunks(folder, chunks, range.n, jobs)).c_str(), stderr);
+    return finish(output, 128 + stopped_by);
+  }
   const bool complete = report(range, folder, chunks);
   return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
@@ -277,7 +305,8 @@ static int run(int argc, char** argv) {
   // factors.txt is the record, and the failed output is reported at the end.
   std::signal(SIGPIPE, SIG_IGN);
   // A checkpoint is one search's: chunks that inherited the user's
-  // SORVEK_CHECKPOINT would share one file and refuse each other's.
+  // SORVEK_CHECKPOINT would share one file and refuse each other's. Each
+  // chunk gets its own in the work folder.
   unsetenv("SORVEK_CHECKPOINT");
   range_output output(isatty(STDOUT_FILENO) == 1);
   hold_closed_standard_streams(output);
@@ -323,7 +352,7 @@ static int run(int argc, char** argv) {
                  "to start again.\n", program, chunk_list.c_str());
     return 1;
   }
-  return search(range, folder, chunks, sorvek, options, output);
+  return search(range, folder, chunks, sorvek, options, checked.all_here, output);
 }
 
 int main(int argc, char** argv) {

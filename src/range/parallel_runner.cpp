@@ -5,7 +5,9 @@
 // takes the pipe with it, which stops parallel when the next job ends.
 #include "range/parallel_runner.hpp"
 
+#include "config.hpp"
 #include "range/child_process.hpp"
+#include "range/chunk_stop.hpp"
 #include "range/work_folder.hpp"
 
 #include <fcntl.h>
@@ -45,16 +47,34 @@ const char* input_option(std::string_view word) {
   return word.starts_with("-a") ? "-a" : nullptr;
 }
 
-// The sum of the last column, "Max jobs to run", of the table of machines
-// that --progress prints ("1:local / 16 / 16"); 0 when there is none.
-std::uint64_t job_slots_in(std::string_view text) {
+// The machines of the table that --progress prints, one line each:
+// "1:local / 16 / 16", the name, its cores and its "Max jobs to run".
+std::vector<std::string_view> machines_in(std::string_view text) {
   const std::vector<std::string_view> lines = lines_of(text);
   auto line = std::find(lines.begin(), lines.end(), "Computers / CPU cores / Max jobs to run");
-  std::uint64_t slots = 0;
+  std::vector<std::string_view> machines;
+  if (line == lines.end()) return machines;
   for (++line; line < lines.end() && line->find(" / ") != line->npos; ++line) {
-    slots += std::strtoull(std::string(line->substr(line->rfind(" / ") + 3)).c_str(), nullptr, 10);
+    machines.push_back(*line);
+  }
+  return machines;
+}
+
+// The sum of the machines' last column; 0 when there is no table.
+std::uint64_t job_slots_of(const std::vector<std::string_view>& machines) {
+  std::uint64_t slots = 0;
+  for (const std::string_view line : machines) {
+    slots += std::strtoull(std::string(line.substr(line.rfind(" / ") + 3)).c_str(), nullptr, 10);
   }
   return slots;
+}
+
+// Whether the table names this machine alone ("local", parallel's name for
+// `:'); false without a table, when nothing tells where the jobs run.
+bool only_this_machine(const std::vector<std::string_view>& machines) {
+  return !machines.empty() && std::all_of(machines.begin(), machines.end(), [](std::string_view l) {
+    return l.substr(l.find(':') + 1).starts_with("local / ");
+  });
 }
 
 // Reads what the pipe holds into text; false at its end or on an error.
@@ -63,6 +83,16 @@ bool read_some(int fd, std::string& text) {
   const ssize_t got = read(fd, buffer, sizeof buffer);
   if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
   return got > 0 || (got < 0 && errno == EINTR);
+}
+
+// Writes all of text to fd, as far as it can be written.
+void write_text(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t put = write(fd, text.data() + at, text.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    at += static_cast<std::size_t>(put);
+  }
 }
 
 // The complete lines of pending, taken out of it, each numbered by its
@@ -77,15 +107,6 @@ std::string take_chunk_lines(std::string& pending, const std::vector<std::size_t
   }
   pending.erase(0, pending.rfind('\n') + 1);
   return lines;
-}
-
-volatile std::sig_atomic_t parallel_pid = 0;
-
-// SIGTERM and SIGHUP reach the runner alone when they come from kill or a
-// closed session; parallel must hear them too, so that it stops starting
-// chunks and lets the running ones end.
-void forward_signal(int sig) {
-  if (parallel_pid > 0) kill(static_cast<pid_t>(parallel_pid), sig);
 }
 
 }  // namespace
@@ -119,39 +140,59 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
   }
   // Without the table (--bar hides it), one job per thread here, as
   // parallel runs by default.
-  const std::uint64_t slots = job_slots_in(dry.errors);
-  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1)};
+  const std::vector<std::string_view> machines = machines_in(dry.errors);
+  const std::uint64_t slots = job_slots_of(machines);
+  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1),
+          only_this_machine(machines)};
 }
 
-void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
-                  const std::vector<std::string>& options,
-                  const std::function<void(const std::string&, bool)>& watch) {
+int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
+                 const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
+                 const std::vector<std::string>& options, bool checkpoints,
+                 const std::function<void(const std::string&, bool)>& watch) {
   std::vector<chunk> input;
   for (const std::size_t j : todo) input.push_back(chunks[j]);
   const std::string input_list = folder + "/todo";
   int log[2];
   if (!write_file_atomically(input_list, chunk_list_text(input)) || pipe2(log, O_CLOEXEC) != 0) {
-    return;
+    return 0;
   }
   fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
   std::string quoted = "'";
   for (const char c : sorvek) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  // env rather than an assignment before the command: it reads the same in
+  // every shell parallel may run the command with.
+  const std::string checkpoint =
+      checkpoints ? "env SORVEK_CHECKPOINT=" + folder + "/{1}-{2}.checkpoint " : "";
   std::vector<std::string> args = {"parallel"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
-                           "--results", folder + "/{1}-{2}.out",
-                           quoted + "' {1} {2} " + std::to_string(n), "::::", input_list});
-  const pid_t pid = start_program(args);
+                           "--results", folder + "/{1}-{2}.out", "--termseq",
+                           "TERM," + std::to_string(chunk_stop_grace_ms) + ",KILL,25",
+                           checkpoint + quoted + "' {1} {2} " + std::to_string(n), "::::",
+                           input_list});
+  int errors[2] = {-1, -1};
+  if (pipe2(errors, O_CLOEXEC) != 0) errors[1] = STDERR_FILENO;
+  const pid_t pid = start_program(args, -1, errors[1], true);
   close(log[1]);
-  parallel_pid = pid;
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGTERM, forward_signal);
-  std::signal(SIGHUP, forward_signal);
+  if (errors[0] >= 0) close(errors[1]);
+  chunk_stop stop(pid);
   std::string pending;
   for (bool ended = pid < 0; !ended;) {
-    pollfd p = {log[0], POLLIN, 0};
-    const bool log_closed = poll(&p, 1, 1000) > 0 && !read_some(log[0], pending);
+    pollfd p[2] = {{log[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+    // Quicker while stopping: a chunk parallel started just before it
+    // heard the stop is stopped too.
+    const int ready = poll(p, errors[0] >= 0 ? 2 : 1, stop.signal() != 0 ? 50 : 1000);
+    const bool log_closed = ready > 0 && p[0].revents != 0 && !read_some(log[0], pending);
+    // parallel's messages are passed on until the stop, after which it
+    // says only that it starts no more jobs and waits for the running ones.
+    std::string said;
+    if (ready > 0 && p[1].revents != 0 && !read_some(errors[0], said)) {
+      close(errors[0]);
+      errors[0] = -1;
+    }
+    if (stop.signal() == 0 && !said.empty()) write_text(STDERR_FILENO, said);
+    stop.act();
     const pid_t exited = waitpid(pid, nullptr, log_closed ? 0 : WNOHANG);
     ended = exited == pid || (exited < 0 && errno != EINTR);
     // What is left in the pipe: a chunk parallel left running may hold its
@@ -162,7 +203,8 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
     watch(take_chunk_lines(pending, todo), ended);
   }
   close(log[0]);
-  parallel_pid = 0;
+  if (errors[0] >= 0) close(errors[0]);
+  return stop.signal();
 }
 
 }  // namespace sorvek::range

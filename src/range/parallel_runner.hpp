@@ -20,6 +20,7 @@ struct option_check {
   bool accepted;
   std::string message;      // when refused: what to print on standard error
   std::uint64_t job_slots;  // jobs at once over all machines, as parallel counts them
+  bool all_here = false;    // every job runs on this machine, in the runner's folder
 };
 
 // Refuses the words that give parallel inputs or a command of its own
@@ -29,14 +30,17 @@ struct option_check {
 // input line, as given.
 option_check check_parallel_options(const std::vector<std::string>& options);
 
-// Runs `sorvek first last n' under parallel for each chunks[j], j in todo.
-// watch(lines, ended) is called about once a second while parallel runs and
-// once after it has exited, with ended true; lines are the job log lines of
-// the jobs ended since, each numbered by its chunk (j + 1). Ctrl-C reaches
-// parallel directly; SIGTERM and SIGHUP sent to the runner are passed on.
-void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
-                  const std::vector<std::string>& options,
-                  const std::function<void(const std::string&, bool)>& watch);
+// Runs `sorvek first last n' under parallel for each chunks[j], j in todo,
+// with SORVEK_CHECKPOINT naming the chunk's checkpoint (chunk_legs.hpp)
+// when checkpoints is true. watch(lines, ended) is called about once a
+// second while parallel runs and once after it has exited, with ended true;
+// lines are the job log lines of the jobs ended since, each numbered by
+// its chunk (j + 1). On SIGINT or SIGTERM the running chunks are stopped
+// as range/chunk_stop.hpp says; the first of those signals is returned, 0
+// when neither came.
+int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
+                 const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
+                 const std::vector<std::string>& options, bool checkpoints,
+                 const std::function<void(const std::string&, bool)>& watch);
 
 }  // namespace sorvek::range

@@ -1,0 +1,44 @@
+// A stop of the running chunks on SIGINT or SIGTERM, each chunk's sorvek
+// left to write its checkpoint and exit. GNU parallel runs in a process
+// group of its own, so that Ctrl-C reaches the runner alone: parallel's own
+// answer to SIGINT kills its jobs without logging them, and a chunk that
+// completes meanwhile would be searched again. Instead the runner tells
+// parallel to start no more chunks (SIGHUP) and sends SIGTERM to each
+// job's process group, where parallel runs it; parallel logs every job as
+// it ends, searched to its end (exit 0) or stopped (143). A chunk still
+// running chunk_stop_grace_ms later gets SIGKILL.
+//
+// SIGHUP is passed on to parallel alone: it starts no more chunks and lets
+// the running ones end. Ctrl-Z and fg reach parallel too, which stops and
+// continues its jobs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace sorvek::range {
+
+class chunk_stop {
+ public:
+  // Installs the runner's handlers for parallel, started as the leader of
+  // its own process group; the destructor restores the default ones.
+  explicit chunk_stop(pid_t parallel);
+  ~chunk_stop();
+  chunk_stop(const chunk_stop&) = delete;
+  chunk_stop& operator=(const chunk_stop&) = delete;
+
+  // The first SIGINT or SIGTERM received, 0 while none has come.
+  int signal() const;
+
+  // On each look while parallel runs: once a stop signal has come, the
+  // steps above, repeated for the jobs parallel started since.
+  void act();
+
+ private:
+  pid_t parallel_;
+  bool told_ = false;  // parallel has its SIGHUP
+  std::chrono::steady_clock::time_point since_;
+};
+
+}  // namespace sorvek::range
