@@ -41,8 +41,8 @@ void resume(int) {
 
 }  // namespace
 
-chunk_stop::chunk_stop(pid_t parallel) : parallel_(parallel) {
-  parallel_group = parallel;
+chunk_stop::chunk_stop() {
+  parallel_group = 0;
   stop_received = 0;
   std::signal(SIGINT, record_stop);
   std::signal(SIGTERM, record_stop);
@@ -54,9 +54,11 @@ chunk_stop::chunk_stop(pid_t parallel) : parallel_(parallel) {
 chunk_stop::~chunk_stop() {
   parallel_group = 0;
   for (const int sig : {SIGHUP, SIGTSTP, SIGCONT}) std::signal(sig, SIG_DFL);
-  // A stop signal from here on ends nothing more: the runner reports.
-  std::signal(SIGINT, record_stop);
-  std::signal(SIGTERM, record_stop);
+}
+
+void chunk_stop::watch(pid_t parallel) {
+  parallel_ = parallel;
+  parallel_group = parallel;
 }
 
 int chunk_stop::signal() const { return stop_received; }

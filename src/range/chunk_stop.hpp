@@ -21,12 +21,16 @@ namespace sorvek::range {
 
 class chunk_stop {
  public:
-  // Installs the runner's handlers for parallel, started as the leader of
-  // its own process group; the destructor restores the default ones.
-  explicit chunk_stop(pid_t parallel);
+  // Installs the runner's handlers before parallel starts, so that no
+  // signal finds the runner without them; the destructor restores the
+  // default ones but for SIGINT and SIGTERM, which stop nothing more.
+  chunk_stop();
   ~chunk_stop();
   chunk_stop(const chunk_stop&) = delete;
   chunk_stop& operator=(const chunk_stop&) = delete;
+
+  // parallel, started as the leader of its own process group.
+  void watch(pid_t parallel);
 
   // The first SIGINT or SIGTERM received, 0 while none has come.
   int signal() const;
@@ -36,7 +40,7 @@ class chunk_stop {
   void act();
 
  private:
-  pid_t parallel_;
+  pid_t parallel_ = -1;
   bool told_ = false;  // parallel has its SIGHUP
   std::chrono::steady_clock::time_point since_;
 };

@@ -173,10 +173,11 @@ int run_parallel(const std::string& folder, const std::string& sorvek, std::uint
                            input_list});
   int errors[2] = {-1, -1};
   if (pipe2(errors, O_CLOEXEC) != 0) errors[1] = STDERR_FILENO;
+  chunk_stop stop;
   const pid_t pid = start_program(args, -1, errors[1], true);
+  stop.watch(pid);
   close(log[1]);
   if (errors[0] >= 0) close(errors[1]);
-  chunk_stop stop(pid);
   std::string pending;
   for (bool ended = pid < 0; !ended;) {
     pollfd p[2] = {{log[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
