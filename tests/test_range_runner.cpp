@@ -6,6 +6,7 @@
 // short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
+#include "range/job_log.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
@@ -128,12 +129,12 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell shows a run that SIGINT ended
   const std::string first_log = dir.read(folder + "/joblog");
   // The chunk running at the stop is logged too: searched to its end, or
-  // stopped (143) with its checkpoint written.
+  // stopped (143 with its checkpoint written, or SIGTERM itself when it
+  // came before sorvek's handler, with the checkpoint of its start).
   const std::size_t finished = job_log_entries(first_log);
   std::size_t stopped = 0;
-  for (std::size_t at = first_log.find("\t143\t0\t"); at != std::string::npos;
-       at = first_log.find("\t143\t0\t", at + 1)) {
-    ++stopped;
+  for (const auto& [seq, attempt] : range::read_job_log(first_log)) {
+    if (!range::succeeded(attempt)) ++stopped;
   }
   EXPECT_LE(stopped, 1u);  // one chunk at a time
   EXPECT_GE(finished - stopped, 1u);
