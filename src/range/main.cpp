@@ -58,9 +58,7 @@ constexpr std::uint64_t max_chunks = std::uint64_t{1} << 20;
 constexpr std::size_t shown_line_bytes = 200;
 
 const char* const program = "sorvek-range";
-const char* const usage_line =
-    "Usage: sorvek-range k0 k1 n [parallel options]\n"
-    "       sorvek-range k0 k1 n --slurm [-j N] [--no-wait] [-- sbatch options]";
+const char* const usage_line = "Usage: sorvek-range k0 k1 n [parallel options]";
 
 std::string help_text() {
   return std::string(usage_line) + "\n"
@@ -72,8 +70,9 @@ std::string help_text() {
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
          "chunk list, parallel's job log and each chunk's output; the same command\n"
          "run again searches only the chunks not yet searched to their end.\n"
-         "--slurm submits them to Slurm as one job array instead, at most N at once\n"
-         "with -j N, and waits for it unless --no-wait is given.\n"
+         "sorvek-range k0 k1 n --slurm [-j N] [--no-wait] [-- sbatch options]\n"
+         "submits them to Slurm as one job array instead, at most N at once, and\n"
+         "waits for it unless --no-wait is given.\n"
          "SORVEK_RANGE_CHUNK_BLOCKS: the largest chunk, in sieve blocks of " +
          std::to_string(block_k_span) + " k\n"
          "(1 to 2^44, default " + std::to_string(default_chunk_blocks) + ").\n";
