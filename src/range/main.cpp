@@ -266,8 +266,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
     todo.push_back(j);
     not_done.insert(j + 1);
   }
-  const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
-  const std::string kept = logged.empty() ? header : without_successes(logged, not_done);
+  const std::string kept = logged.empty() ? job_log_header : without_successes(logged, not_done);
   if (kept != logged && !write_file_atomically(job_log, kept)) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
@@ -313,8 +312,7 @@ int search_with_slurm(const search_range& range, const std::string& folder,
                       const std::vector<chunk>& chunks, const std::string& sorvek,
                       const slurm_options& options, range_output& output) {
   const std::string job_log = folder + "/joblog";
-  const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
-  if (read_file(job_log).empty() && !write_file_atomically(job_log, header)) {
+  if (read_file(job_log).empty() && !write_file_atomically(job_log, job_log_header)) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
   }
