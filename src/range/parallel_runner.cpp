@@ -164,6 +164,8 @@ int run_parallel(const std::string& folder, const std::string& sorvek, std::uint
   // every shell parallel may run the command with.
   const std::string checkpoint =
       checkpoints ? "env SORVEK_CHECKPOINT=" + folder + "/{1}-{2}.checkpoint " : "";
+  // --termseq for a stop that reaches parallel itself (a session's whole
+  // process tree signalled): each chunk still gets the time to save.
   std::vector<std::string> args = {"parallel"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
