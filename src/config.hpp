@@ -95,8 +95,8 @@ inline constexpr int primality_repetitions = 25;
 // minutes on one core with AVX-512 IFMA. A chunk is one run of sorvek,
 // whose deep sieve grows its bound with the run's length: 2048 blocks get
 // primes up to about 2^32.7 and leave 6% fewer Fermat tests than 512 blocks
-// would, while an interrupted run still loses at most one chunk per core.
-// Valid range: 1 to 2^44.
+// would, and an interrupted chunk resumes from its checkpoint, losing at
+// most one progress period. Valid range: 1 to 2^44.
 inline constexpr std::uint64_t default_chunk_blocks = 2048;
 
 // Chunks the range runner aims to give each job at least, shrinking them
@@ -104,6 +104,14 @@ inline constexpr std::uint64_t default_chunk_blocks = 2048;
 // chunks leaves most jobs idle while a few finish. More chunks per job even
 // out the last round further, at the cost of one start-up of sorvek each.
 inline constexpr std::uint64_t chunks_per_job = 4;
+
+// Milliseconds the range runner's engine gives a chunk's sorvek between
+// SIGTERM and SIGKILL when the run is stopped: sorvek stops at the end of
+// the sieve block it is in (about 0.1 s at n = 640, a few deep-sieve
+// primes at most during a deep pass) and writes its checkpoint. Shorter
+// than a block, the chunk loses what it searched since its last progress
+// line; longer only delays a stop whose sorvek hangs. 1000 to 600000.
+inline constexpr unsigned chunk_stop_grace_ms = 30000;
 
 // Confirmed factors are appended to this file in the current directory.
 inline constexpr const char* factors_file_name = "factors.txt";

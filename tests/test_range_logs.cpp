@@ -1,6 +1,7 @@
 // Reading back what the range runner depends on: a chunk's saved output,
 // with its progress lines and blanked result lines, and GNU parallel's job
 // log, and the log without the successes of chunks to be searched again.
+#include "range/chunk_legs.hpp"
 #include "range/chunk_output.hpp"
 #include "range/job_log.hpp"
 #include "range/range_output.hpp"
@@ -24,6 +25,46 @@ const std::string summary =
     " 92.20% removed by sieve (483394).\n"
     "  7.35% removed by PRP test (38551).\n"
     "  0.45% tested (2343).\n";
+
+// A chunk searched in legs: the lines of every leg once, in the order first
+// printed, and the summary and range of the last leg only.
+TEST(ChunkLegs, JoinEveryLegsLinesOnceWithTheLastLegsSummary) {
+  const std::string a = "141*2^640+1 | 11^2^639+8^2^639\n";
+  const std::string b = "5527*2^640+1 | 7^2^639+6^2^639\n";
+  const std::string c = "700001*2^640+1 | 5^2^639+1\n";
+  const std::string resuming = "Resuming at k=524289, 50.00% searched.\n";
+  struct legs_case {
+    const char* what;
+    std::vector<std::string> legs;
+    std::string output;
+    std::vector<std::string> lines;
+    bool has_summary;
+  };
+  const legs_case cases[] = {
+      {"one leg", {}, start_up + blank + a + blank + b + summary, {a, b}, true},
+      {"the second leg resumed past both lines",
+       {start_up + blank + a + blank + b + "k=524289, 50.00%, 0.30 Mk/s\r"},
+       start_up + resuming + blank + c + summary, {a, b, c}, true},
+      {"a leg ran past its checkpoint: its last line printed again",
+       {start_up + blank + a, start_up + resuming.substr(0, 14) + "1, 0.00% searched.\n" + blank + a + blank + b},
+       start_up + resuming + blank + b + blank + c + summary, {a, b, c}, true},
+      {"a line cut short by a kill is the next leg's",
+       {start_up + blank + a + blank + b.substr(0, 10)}, start_up + resuming + blank + b + summary,
+       {a, b}, true},
+      {"a leg that printed nothing", {"", start_up}, start_up + blank + a + blank + b + summary,
+       {a, b}, true},
+      {"the summary of an earlier leg is not the chunk's", {start_up + blank + a + summary},
+       start_up + resuming + "k=524289, 50.00%, 0.30 Mk/s\r", {a}, false},
+  };
+  for (const legs_case& t : cases) {
+    SCOPED_TRACE(t.what);
+    const chunk_output out = join_legs(t.legs, t.output);
+    EXPECT_EQ(out.result_lines, t.lines);
+    EXPECT_EQ(out.has_summary, t.has_summary);
+    EXPECT_EQ(out.has_range, true);
+    EXPECT_EQ(out.total, t.has_summary ? 524288u : 0u);
+  }
+}
 
 TEST(ChunkOutput, ReadsRangeCountsAndResultLinesPastProgressLines) {
   const std::string text = start_up + "k=524289, 50.00%, 0.30 Mk/s\r" + blank +

@@ -5,6 +5,7 @@
 // Chunks are one sieve block here, so that a short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
+#include "range/job_log.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
@@ -124,12 +125,22 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell shows a run that SIGINT ended
   const std::string first_log = dir.read(folder + "/joblog");
+  // The chunk running at the stop is logged too: searched to its end, or
+  // stopped (143 with its checkpoint written, or SIGTERM itself when it
+  // came before sorvek's handler, with the checkpoint of its start).
   const std::size_t finished = job_log_entries(first_log);
-  EXPECT_GE(finished, 1u);
-  EXPECT_NE(dir.read("first-run.err").find("chunks failed or were not searched"),
-            std::string::npos);
+  std::size_t stopped = 0;
+  for (const auto& [seq, attempt] : range::read_job_log(first_log)) {
+    if (!range::succeeded(attempt)) ++stopped;
+  }
+  EXPECT_LE(stopped, 1u);  // one chunk at a time
+  EXPECT_GE(finished - stopped, 1u);
+  const std::regex stop_line(
+      "sorvek-range: stopped by SIGINT; [1-3] of 4 chunks searched(, 1 stopped at "
+      "[0-9]+\\.[0-9]{2}%)?; the same command resumes them\\.\n");
+  EXPECT_TRUE(std::regex_match(dir.read("first-run.err"), stop_line)) << dir.read("first-run.err");
   // Only some chunks were searched: no summary claims the whole range.
   EXPECT_EQ(dir.read("first-run.out").find("total candidates"), std::string::npos)
       << dir.read("first-run.out");
@@ -137,8 +148,9 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   const program_result single = run_program(range, single_dir.path());
   const program_result resumed = run_range(args, dir.path());
   const std::string searching = searching_line("1", "2097151", "640", 4);
-  EXPECT_LT(finished, 4u);  // one chunk at a time, stopped after the first
-  EXPECT_EQ(resumed.output, searching + std::to_string(finished) +
+  const std::size_t searched = finished - stopped;
+  EXPECT_LT(searched, 4u);  // one chunk at a time, stopped after the first
+  EXPECT_EQ(resumed.output, searching + std::to_string(searched) +
                                 " of 4 chunks already searched.\n" +
                                 result_lines_and_summary(single.output));
   EXPECT_EQ(resumed.exit_status, 0);
@@ -146,11 +158,10 @@ TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
   // the log keeps their lines and adds one for each of the others.
   const std::string log = dir.read(folder + "/joblog");
   EXPECT_EQ(log.substr(0, first_log.size()), first_log);
-  EXPECT_EQ(job_log_entries(log), 4u);
-  // A chunk cut short may have recorded a factor before it was stopped and
-  // again when searched anew; no factor is missing and none is extra.
-  std::vector<std::string> factors = sorted_lines(dir.read("factors.txt"));
-  factors.erase(std::unique(factors.begin(), factors.end()), factors.end());
+  EXPECT_EQ(job_log_entries(log), 4u + stopped);
+  // A chunk stopped resumed from its checkpoint, which knew the factors it
+  // had recorded: none is missing, extra or recorded twice.
+  const std::vector<std::string> factors = sorted_lines(dir.read("factors.txt"));
   EXPECT_EQ(factors, sorted_lines(single_dir.read("factors.txt")));
   EXPECT_FALSE(factors.empty());
 

@@ -14,9 +14,12 @@
 
 namespace sorvek::range {
 
-pid_t start_program(const std::vector<std::string>& args, int output_pipe, int error_pipe) {
+pid_t start_program(const std::vector<std::string>& args, int output_pipe, int error_pipe,
+                    bool own_group) {
   std::fflush(stdout);
   const pid_t pid = fork();
+  // In both processes, so that the group exists before either goes on.
+  if (pid >= 0 && own_group) setpgid(pid == 0 ? 0 : pid, pid == 0 ? 0 : pid);
   if (pid != 0) return pid;
   std::signal(SIGPIPE, SIG_DFL);
   const int null = open("/dev/null", O_RDONLY);

@@ -12,10 +12,11 @@
 namespace sorvek::range {
 
 // Starts args[0], looked up on the PATH; with its standard output and error
-// on the given pipes' write ends, else on the runner's own. -1 when fork
-// fails.
+// on the given pipes' write ends, else on the runner's own, and as the
+// leader of a process group of its own when own_group is true. -1 when
+// fork fails.
 pid_t start_program(const std::vector<std::string>& args, int output_pipe = -1,
-                    int error_pipe = -1);
+                    int error_pipe = -1, bool own_group = false);
 
 struct finished_program {
   int status;  // the exit status; -1 when it did not run or was killed

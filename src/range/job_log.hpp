@@ -11,6 +11,10 @@
 
 namespace sorvek::range {
 
+// The header line of a new log, as parallel writes it.
+inline constexpr const char* job_log_header =
+    "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+
 struct job_attempt {
   std::string host;  // ":" for this machine, else the --sshlogin name
   double start = 0;    // seconds since the epoch

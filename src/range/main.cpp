@@ -13,17 +13,23 @@
 #include "driver/unsigned_number.hpp"
 #include "driver/version.hpp"
 #include "range/child_process.hpp"
+#include "range/chunk_legs.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
 #include "range/remote_chunk.hpp"
 #include "range/run_watch.hpp"
 #include "range/search_record.hpp"
+#include "range/slurm_runner.hpp"
+#include "range/stop_report.hpp"
 #include "range/work_folder.hpp"
 #include "verify/shown_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +71,9 @@ std::string help_text() {
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
          "chunk list, parallel's job log and each chunk's output; the same command\n"
          "run again searches only the chunks not yet searched to their end.\n"
+         "sorvek-range k0 k1 n --slurm [-j N] [--no-wait] [-- sbatch options]\n"
+         "submits them to Slurm as one job array instead, at most N at once, and\n"
+         "waits for it unless --no-wait is given.\n"
          "SORVEK_RANGE_CHUNK_BLOCKS: the largest chunk, in sieve blocks of " +
          std::to_string(block_k_span) + " k\n"
          "(1 to 2^44, default " + std::to_string(default_chunk_blocks) + ").\n";
@@ -236,7 +245,22 @@ bool report(const search_range& range, const std::string& folder,
   return false;
 }
 
-// Searches the chunks not yet done and reports; the exit status.
+// Sets aside the output of each chunk to search again, so that a leg that
+// resumes from the chunk's checkpoint adds to what the earlier legs found;
+// false, with the reason on standard error, when one cannot be moved.
+bool set_outputs_aside(const std::string& folder, const std::vector<chunk>& chunks,
+                       const std::vector<std::size_t>& todo) {
+  for (const std::size_t j : todo) {
+    if (set_output_aside(folder, chunks[j])) continue;
+    std::fprintf(stderr, "%s: cannot set aside `%s': %s\n", program,
+                 output_file(folder, chunks[j]).c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Searches the chunks not yet done and reports; the exit status. Chunks get
+// checkpoints unless some may run on ssh hosts, away from the work folder.
 int search(const search_range& range, const std::string& folder, const std::vector<chunk>& chunks,
            const std::string& sorvek, const std::vector<std::string>& options, bool ssh_hosts,
            range_output& output) {
@@ -251,8 +275,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
     todo.push_back(j);
     not_done.insert(j + 1);
   }
-  const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
-  const std::string kept = logged.empty() ? header : without_successes(logged, not_done);
+  const std::string kept = logged.empty() ? job_log_header : without_successes(logged, not_done);
   if (kept != logged && !write_file_atomically(job_log, kept)) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
     return 1;
@@ -263,18 +286,138 @@ int search(const search_range& range, const std::string& folder, const std::vect
     output.write(std::to_string(chunks.size() - todo.size()) + " of " +
                  std::to_string(chunks.size()) + " chunks already searched.\n");
   }
+  if (!set_outputs_aside(folder, chunks, todo)) return finish(output, 1);
   run_watch watch(folder, chunks, range.n, states, output);
   watch.show_done_before();
+  int stopped_by = 0;
   if (!todo.empty()) {
-    run_parallel(folder, sorvek, range.n, chunks, todo, options, ssh_hosts,
-                 [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
+    stopped_by = run_parallel(
+        folder, sorvek, range.n, chunks, todo, options, ssh_hosts,
+        [&watch](const std::string& lines, bool ended) { watch.look(lines, ended); });
   }
+  output.clear_status();
+  if (stopped_by != 0) {
+    // As sorvek ends when a signal stopped it: 128 + the signal.
+    output.flush();
+    const auto jobs = read_job_log(read_file(folder + "/joblog"));
+    std::fputs(stop_report(stopped_by, folder, chunks, range.n,
+                           survey_chunks(folder, chunks, range.n, jobs)).c_str(), stderr);
+    return finish(output, 128 + stopped_by);
+  }
+  const bool complete = report(range, folder, chunks);
+  return finish(output, complete && watch.all_recorded() ? 0 : 1);
+}
+
+// Seconds between the looks at the queue while the runner waits for its
+// job array: squeue asks the controller, which a busy cluster asks users
+// not to do more often.
+constexpr int slurm_wait_seconds = 5;
+
+// The Slurm engine: submits the chunks neither done nor queued or running
+// as one job array, then, unless told not to wait, waits until no task of
+// the folder is queued or running, harvests and reports as with parallel;
+// the exit status.
+int search_with_slurm(const search_range& range, const std::string& folder,
+                      const std::vector<chunk>& chunks, const std::string& sorvek,
+                      const slurm_options& options, range_output& output) {
+  const std::string job_log = folder + "/joblog";
+  if (read_file(job_log).empty() && !write_file_atomically(job_log, job_log_header)) {
+    std::fprintf(stderr, "%s: cannot write `%s'.\n", program, job_log.c_str());
+    return 1;
+  }
+  const std::string name = slurm_job_name(folder);
+  std::string message;
+  const auto queued = queued_chunks(name, message);
+  if (!queued) {
+    std::fprintf(stderr, "%ssorvek-range: squeue failed; nothing was submitted.\n",
+                 verify::shown_message(message, shown_line_bytes).c_str());
+    return 1;
+  }
+  const std::vector<chunk_state> states =
+      survey_chunks(folder, chunks, range.n, read_job_log(read_file(job_log)));
+  std::vector<std::uint64_t> todo;
+  std::size_t done = 0;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    if (states[j].done) ++done;
+    else if (queued->count(j + 1) == 0) todo.push_back(j + 1);
+  }
+  output.write(searching_text(range) + " in " + std::to_string(chunks.size()) +
+               (chunks.size() == 1 ? " chunk" : " chunks") + ", work folder " + folder + ".\n");
+  if (done > 0) {
+    output.write(std::to_string(done) + " of " + std::to_string(chunks.size()) +
+                 " chunks already searched.\n");
+  }
+  if (!queued->empty()) {
+    output.write(std::to_string(queued->size()) + " chunks already queued or running as " +
+                 name + ".\n");
+  }
+  if (!todo.empty()) {
+    const std::string script = folder + "/slurm-task.sh";
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr ||
+        !write_file_atomically(script, task_script(cwd, folder, sorvek, range.n)) ||
+        chmod(script.c_str(), 0755) != 0) {
+      std::fprintf(stderr, "%s: cannot write `%s'.\n", program, script.c_str());
+      return 1;
+    }
+    const auto job = submit_array(folder, script, todo, options, message);
+    if (!job) {
+      std::fprintf(stderr, "%ssorvek-range: sbatch refused the job array; nothing was "
+                   "submitted.\n", verify::shown_message(message, shown_line_bytes).c_str());
+      return 1;
+    }
+    output.write("Submitted job array " + *job + " of " + std::to_string(todo.size()) +
+                 (todo.size() == 1 ? " chunk" : " chunks") + " as " + name + ".\n");
+  }
+  if (!options.wait && (!todo.empty() || !queued->empty())) return finish(output, 0);
+  for (auto left = queued_chunks(name, message); left && !left->empty();
+       left = queued_chunks(name, message)) {
+    output.show_status("Chunks: " + std::to_string(left->size()) + " queued or running");
+    std::this_thread::sleep_for(std::chrono::seconds(slurm_wait_seconds));
+  }
+  output.clear_status();
+  const std::vector<chunk_state> ended =
+      survey_chunks(folder, chunks, range.n, read_job_log(read_file(job_log)));
+  run_watch watch(folder, chunks, range.n, ended, output);
+  watch.show_done_before();
   output.clear_status();
   const bool complete = report(range, folder, chunks);
   return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
 
 }  // namespace
+
+// The command line's --slurm part judged, the work folder opened and the
+// Slurm engine run; the exit status.
+static int run_slurm(const search_range& range, const std::vector<std::string>& words,
+                     std::uint64_t max_blocks, const std::string& sorvek, range_output& output) {
+  std::string message;
+  const auto options = read_slurm_options(words, message);
+  if (!options) {
+    std::fprintf(stderr, "%s: %s; nothing was submitted.\n", program, message.c_str());
+    return 1;
+  }
+  if (!slurm_installed()) {
+    std::fprintf(stderr, "%s: sbatch and squeue were not found on the PATH; --slurm needs "
+                 "Slurm's clients (apt-get install slurm-client).\n", program);
+    return 1;
+  }
+  if (access(sorvek.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.c_str());
+    return 1;
+  }
+  const std::string folder = work_folder_name(range);
+  if (!open_work_folder(range, folder, max_blocks, std::max<std::uint64_t>(options->jobs, 1))) {
+    return 1;
+  }
+  const std::vector<chunk> chunks = read_chunk_list(read_file(folder + "/chunks"));
+  if (!is_chunk_plan(chunks, range.k0, range.k1)) {
+    std::fprintf(stderr, "%s: `%s/chunks' does not list the chunks of this range; remove the "
+                 "folder to start again.\n", program, folder.c_str());
+    return 1;
+  }
+  return search_with_slurm(range, folder, chunks, sorvek, *options, output);
+}
 
 // What main does; an allocation that fails throws std::bad_alloc.
 static int run(int argc, char** argv) {
@@ -286,7 +429,8 @@ static int run(int argc, char** argv) {
   // factors.txt is the record, and the failed output is reported at the end.
   std::signal(SIGPIPE, SIG_IGN);
   // A checkpoint is one search's: chunks that inherited the user's
-  // SORVEK_CHECKPOINT would share one file and refuse each other's.
+  // SORVEK_CHECKPOINT would share one file and refuse each other's. Each
+  // chunk gets its own in the work folder.
   unsetenv("SORVEK_CHECKPOINT");
   range_output output(isatty(STDOUT_FILENO) == 1);
   hold_closed_standard_streams(output);
@@ -315,6 +459,8 @@ static int run(int argc, char** argv) {
     return 1;
   }
   const std::string sorvek = sorvek_beside_this_program();
+  if (!options.empty() && options[0] == "--slurm") return run_slurm(range, options, max_blocks,
+                                                                   sorvek, output);
   if (!chunks_can_run(sorvek)) return 1;
   // Options parallel refuses would fail every chunk; they are found before
   // any chunk runs, with parallel's own words.

@@ -5,7 +5,9 @@
 // takes the pipe with it, which stops parallel when the next job ends.
 #include "range/parallel_runner.hpp"
 
+#include "config.hpp"
 #include "range/child_process.hpp"
+#include "range/chunk_stop.hpp"
 #include "range/remote_chunk.hpp"
 #include "range/work_folder.hpp"
 
@@ -77,6 +79,16 @@ bool read_some(int fd, std::string& text) {
   return got > 0 || (got < 0 && errno == EINTR);
 }
 
+// Writes all of text to fd, as far as it can be written.
+void write_text(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t put = write(fd, text.data() + at, text.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    at += static_cast<std::size_t>(put);
+  }
+}
+
 // The complete lines of pending, taken out of it, each numbered by its
 // chunk in place of parallel's job number; the header is dropped.
 std::string take_chunk_lines(std::string& pending, const std::vector<std::size_t>& todo) {
@@ -89,15 +101,6 @@ std::string take_chunk_lines(std::string& pending, const std::vector<std::size_t
   }
   pending.erase(0, pending.rfind('\n') + 1);
   return lines;
-}
-
-volatile std::sig_atomic_t parallel_pid = 0;
-
-// SIGTERM and SIGHUP reach the runner alone when they come from kill or a
-// closed session; parallel must hear them too, so that it stops starting
-// chunks and lets the running ones end.
-void forward_signal(int sig) {
-  if (parallel_pid > 0) kill(static_cast<pid_t>(parallel_pid), sig);
 }
 
 }  // namespace
@@ -137,16 +140,16 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
           machines.ssh_hosts};
 }
 
-void run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
-                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
-                  const std::vector<std::string>& options, bool ssh_hosts,
-                  const std::function<void(const std::string&, bool)>& watch) {
+int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
+                 const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
+                 const std::vector<std::string>& options, bool ssh_hosts,
+                 const std::function<void(const std::string&, bool)>& watch) {
   std::vector<chunk> input;
   for (const std::size_t j : todo) input.push_back(chunks[j]);
   const std::string input_list = folder + "/todo";
   int log[2];
   if (!write_file_atomically(input_list, chunk_list_text(input)) || pipe2(log, O_CLOEXEC) != 0) {
-    return;
+    return 0;
   }
   fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
   std::vector<std::string> args = {"parallel"};
@@ -157,22 +160,53 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
                  shipped.local_copy.c_str(), nothing_searched.c_str());
     close(log[0]);
     close(log[1]);
-    return;
+    return 0;
   }
   if (ssh_hosts) args.insert(args.end(), {"--basefile", shipped.basefile, "--cleanup"});
-  const std::string command = chunk_command(sorvek, n, ssh_hosts ? &shipped : nullptr);
+  // A chunk on this machine saves its state in the work folder, named by
+  // its absolute path so that a --workdir cannot move it; env rather than
+  // an assignment before the command, as it reads the same in every shell
+  // parallel may run the command with.
+  const std::string command =
+      ssh_hosts ? chunk_command(sorvek, n, &shipped)
+                : "env " +
+                      quoted("SORVEK_CHECKPOINT=" +
+                             std::filesystem::absolute(folder).string() + "/") +
+                      "{1}-{2}.checkpoint " + chunk_command(sorvek, n, nullptr);
+  // --termseq for a stop that reaches parallel itself (a session's whole
+  // process tree signalled): each chunk here still gets the time to save.
+  // Chunks on ssh hosts save nothing, and parallel's own sequence ends
+  // their remote shells at once, so that they remove their folders.
   args.insert(args.end(), {"--joblog", "/dev/fd/" + std::to_string(log[1]), "--colsep", " ",
-                           "--results", folder + "/{1}-{2}.out", command, "::::", input_list});
-  const pid_t pid = start_program(args);
+                           "--results", folder + "/{1}-{2}.out"});
+  if (!ssh_hosts) {
+    args.insert(args.end(),
+                {"--termseq", "TERM," + std::to_string(chunk_stop_grace_ms) + ",KILL,25"});
+  }
+  args.insert(args.end(), {command, "::::", input_list});
+  int errors[2] = {-1, -1};
+  if (pipe2(errors, O_CLOEXEC) != 0) errors[1] = STDERR_FILENO;
+  chunk_stop stop;
+  const pid_t pid = start_program(args, -1, errors[1], true);
+  stop.watch(pid, !ssh_hosts);
   close(log[1]);
-  parallel_pid = pid;
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGTERM, forward_signal);
-  std::signal(SIGHUP, forward_signal);
+  if (errors[0] >= 0) close(errors[1]);
   std::string pending;
   for (bool ended = pid < 0; !ended;) {
-    pollfd p = {log[0], POLLIN, 0};
-    const bool log_closed = poll(&p, 1, 1000) > 0 && !read_some(log[0], pending);
+    pollfd p[2] = {{log[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+    // Quicker while stopping: a chunk parallel started just before it
+    // heard the stop is stopped too.
+    const int ready = poll(p, errors[0] >= 0 ? 2 : 1, stop.signal() != 0 ? 50 : 1000);
+    const bool log_closed = ready > 0 && p[0].revents != 0 && !read_some(log[0], pending);
+    // parallel's messages are passed on until the stop, after which it
+    // says only that it starts no more jobs and waits for the running ones.
+    std::string said;
+    if (ready > 0 && p[1].revents != 0 && !read_some(errors[0], said)) {
+      close(errors[0]);
+      errors[0] = -1;
+    }
+    if (stop.signal() == 0 && !said.empty()) write_text(STDERR_FILENO, said);
+    stop.act();
     const pid_t exited = waitpid(pid, nullptr, log_closed ? 0 : WNOHANG);
     ended = exited == pid || (exited < 0 && errno != EINTR);
     // What is left in the pipe: a chunk parallel left running may hold its
@@ -183,8 +217,9 @@ void run_parallel(const std::string& folder, const std::string& sorvek, std::uin
     watch(take_chunk_lines(pending, todo), ended);
   }
   close(log[0]);
-  parallel_pid = 0;
+  if (errors[0] >= 0) close(errors[0]);
   if (ssh_hosts) remove_shipped_copy(shipped);
+  return stop.signal();
 }
 
 }  // namespace sorvek::range

@@ -26,14 +26,13 @@
 
 namespace sorvek::range {
 
-namespace {
-
-// text in single quotes for sh, each ' inside written as '\''.
 std::string quoted(const std::string& text) {
   std::string q = "'";
   for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
+
+namespace {
 
 // This machine's name, as a file name may hold it.
 std::string host_name() {

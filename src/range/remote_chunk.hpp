@@ -36,6 +36,9 @@ bool place_shipped_copy(const std::string& sorvek, const shipped_program& shippe
 // Removes the copy and its folder.
 void remove_shipped_copy(const shipped_program& shipped);
 
+// text in single quotes for sh, each ' inside written as '\''.
+std::string quoted(const std::string& text);
+
 // The command parallel runs for each chunk, "{1} {2}" being its first and
 // last k: `sorvek first last n'. With shipped, a chunk that parallel sends
 // to another machine runs the shipped sorvek there instead, in a fresh

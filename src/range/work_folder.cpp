@@ -4,6 +4,7 @@
 #include "range/work_folder.hpp"
 
 #include "candidate/factor_file.hpp"
+#include "range/chunk_legs.hpp"
 #include "config.hpp"
 
 #include <fcntl.h>
@@ -77,7 +78,7 @@ std::string output_file(const std::string& folder, const chunk& c) {
 chunk_state survey_chunk(const std::string& folder, const chunk& c, std::uint32_t n,
                          const job_attempt* job) {
   if (job == nullptr) return {chunk_output{}, false};
-  chunk_output out = read_chunk_output(read_file(output_file(folder, c)));
+  chunk_output out = read_chunk_legs(folder, c);
   // The output must be that of this chunk, to its summary.
   const bool searched = out.has_range && out.has_summary && out.first == c.first &&
                         out.last == c.last && out.n == n;

@@ -48,7 +48,8 @@ struct chunk_state {
   bool done;            // searched to its end, and its sorvek exited with 0
 };
 
-// What a chunk's saved output and its job's last attempt (null when the log
+// What a chunk's saved output, with the legs set aside before it
+// (range/chunk_legs.hpp), and its job's last attempt (null when the log
 // holds none) tell of it.
 chunk_state survey_chunk(const std::string& folder, const chunk& c, std::uint32_t n,
                          const job_attempt* job);
