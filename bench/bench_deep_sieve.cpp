@@ -57,15 +57,16 @@ search_range deep_bench_range(modulus_shape shape, std::uint64_t blocks) {
   return {k0, k0 + blocks * block_k_span - 2, n};
 }
 
-// Setting up the deep primes up to 2^30 over a one-block segment: the time
-// is almost all setups, so ns per prime is the time over their number.
+// Setting up the deep primes up to 2^30 over a one-block segment by one
+// setup kernel: the time is almost all setups, so ns per prime is the time
+// over their number.
 template <modulus_shape shape>
-void bm_deep_setup(benchmark::State& state) {
+void bm_deep_setup(benchmark::State& state, deep_setup_kernel kernel) {
   const search_range range = deep_bench_range(shape, 1);
   auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, range.k0, range.n);
   deep_sieve deep;
-  deep.plan = {std::uint64_t{1} << 30, 1};
+  deep.plan = {std::uint64_t{1} << 30, 1, kernel};
   for (auto _ : state) {
     sieve_deep_segment(deep, *table, range.k0, block_bits, range.n, [](void*) { return true; }, nullptr);
   }
@@ -109,7 +110,7 @@ void bm_deep_longest_pass(benchmark::State& state) {
   auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, range.k0, range.n);
   deep_sieve deep;
-  deep.plan = plan_deep_sieve(bits);
+  deep.plan = plan_deep_sieve(bits, fastest_arith_path());
   if (deep.plan.segment_blocks != deep_segment_max_blocks) {
     bench_fail("the plan for the longest segment splits it");
   }
@@ -143,7 +144,7 @@ void bm_search(benchmark::State& state, std::uint64_t blocks) {
   for (auto _ : state) {
     state.PauseTiming();
     build_sieve_primes(s->sieve_primes, range.k0, range.n);
-    s->deep.plan = deep ? plan_deep_sieve(candidates) : deep_sieve_plan{};
+    s->deep.plan = deep ? plan_deep_sieve(candidates, fastest_arith_path()) : deep_sieve_plan{};
     state.ResumeTiming();
     const search_counts got = search_blocks(*s, range, fastest_arith_path());
     const std::string key = deep_bench_name("", blocks, shape);
@@ -169,7 +170,8 @@ std::unique_ptr<search_state> prepared_state(const search_range& range, bool dee
   auto s = std::make_unique<search_state>();
   prepare_base_powers(s->powers, range.k0, range.n);
   build_sieve_primes(s->sieve_primes, range.k0, range.n);
-  s->deep.plan = deep ? plan_deep_sieve((range.k1 - range.k0) / 2 + 1) : deep_sieve_plan{};
+  s->deep.plan =
+      deep ? plan_deep_sieve((range.k1 - range.k0) / 2 + 1, fastest_arith_path()) : deep_sieve_plan{};
   return s;
 }
 
@@ -221,16 +223,29 @@ void bm_paired(benchmark::State& state, std::uint64_t blocks) {
         {std::to_string(blocks) + " blocks, " + search_range_label(shape), without_seconds / with_seconds});
   }
   state.counters["bound_log2"] =
-      std::log2(static_cast<double>(plan_deep_sieve((range.k1 - range.k0) / 2 + 1).bound));
+      std::log2(static_cast<double>(
+          plan_deep_sieve((range.k1 - range.k0) / 2 + 1, fastest_arith_path()).bound));
 }
 
 void register_deep_benchmarks() {
   for (const modulus_shape shape : {modulus_shape::two_limb, modulus_shape::one_limb}) {
     const bool two = shape == modulus_shape::two_limb;
-    benchmark::RegisterBenchmark(
-        (std::string(deep_setup_family) + (two ? "/n600" : "/n660")).c_str(),
-        two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>)
-        ->Unit(benchmark::kMillisecond);
+    // Each setup kernel of a path this CPU runs, the scalar one first.
+    std::vector<deep_setup_kernel> kernels;
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      if (std::find(kernels.begin(), kernels.end(), path->deep.setup) == kernels.end()) {
+        kernels.push_back(path->deep.setup);
+      }
+    }
+    for (const deep_setup_kernel kernel : kernels) {
+      benchmark::RegisterBenchmark(
+          (std::string(deep_setup_family) + (two ? "/n600/" : "/n660/") +
+           (kernel == deep_setup_kernel::scalar ? "scalar" : "avx512_ifma"))
+              .c_str(),
+          two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>,
+          kernel)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark(
         (std::string(deep_pass_family) + (two ? "/n600" : "/n660")).c_str(),
         two ? bm_deep_longest_pass<modulus_shape::two_limb>

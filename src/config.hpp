@@ -54,16 +54,27 @@ inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // once may take. More allows a larger B, and B only pays back slowly: the
 // survivors fall like 1/ln B. Valid range: above 0, well below 1.
 inline constexpr double deep_setup_share = 0.03;
-// Expected search time per candidate with the deep sieve on, on the
-// fastest path of an AMD EPYC (Zen 5), avx512-ifma, at n = 600 and 660,
-// and the cost of one deep prime's setup in a segment (primesieve's prime,
-// 2^-n mod p, the first multiple), both measured. Only their ratio matters.
-inline constexpr double deep_search_ns_per_candidate = 315;
-inline constexpr double deep_setup_ns_per_prime = 16;
-// Bounds on B. Below the lower one, which a range of two blocks reaches,
-// the deep sieve is left out: a range of one block, whose B falls just
-// short of it, gains nothing by the second fixed-sieve pass over the
-// segment. The upper one is what the first multiple's remainder by a
+// What a path's deep-sieve plan weighs: the expected search time per
+// candidate with the deep sieve on, and one deep prime's setup in a
+// segment (primesieve's prime, 2^-n mod p, the first multiple, its
+// strike). Only their ratio matters: B grows about linearly with it.
+struct deep_sieve_costs {
+  double search_ns_per_candidate;
+  double setup_ns_per_prime;
+};
+// Each measured on an AMD EPYC (Zen 5) at n = 600 and 660, the setup by
+// the path's setup kernel (bench_deep_sieve.cpp, deep_sieve_setup), the
+// search by its kernels. Valid range: both above 0.
+inline constexpr deep_sieve_costs deep_costs_portable = {3600, 23};
+inline constexpr deep_sieve_costs deep_costs_mulx_adx = {1700, 23};
+inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1130, 23};
+inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {315, 10};
+// The fewest blocks a range needs for the deep sieve: a range of one block
+// pays a second fixed-sieve pass over its segment to save at most a few
+// percent of a run of well under a second. Valid range: 1 and above.
+inline constexpr std::uint64_t deep_min_blocks = 2;
+// Bounds on B. Below the lower one the deep sieve is left out: too few
+// primes to pay for the second fixed-sieve pass over the segment. The upper one is what the first multiple's remainder by a
 // double reciprocal allows (and far below the limit of the checks modulo
 // p); the longest segment affords far less, so no plan reaches it.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 22;

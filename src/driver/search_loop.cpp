@@ -199,7 +199,7 @@ search_counts run_search(search_state& state, const search_range& range,
   // a resumed search plans for the length it has left.
   const std::uint64_t first_k = first_searched_k(state, range);
   report_progress(first_k, range.k0, range.k1);
-  if (range.k1 >= first_k) fit_deep_sieve(state.deep, (range.k1 - first_k) / 2 + 1);
+  if (range.k1 >= first_k) fit_deep_sieve(state.deep, (range.k1 - first_k) / 2 + 1, path);
   const search_counts counts = search_blocks(state, range, path);
   if (state.checkpoint == nullptr || !state.checkpoint->stopped()) print_summary(counts);
   return counts;
