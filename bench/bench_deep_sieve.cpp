@@ -19,6 +19,7 @@
 #include "driver/search_loop.hpp"
 
 #include <benchmark/benchmark.h>
+#include <primesieve.hpp>
 
 #include <time.h>
 
@@ -104,13 +105,16 @@ double peak_resident_mib() {
 }
 
 template <modulus_shape shape>
-void bm_deep_longest_pass(benchmark::State& state) {
+void bm_deep_longest_pass(benchmark::State& state, deep_setup_kernel kernel) {
   const std::uint64_t bits = deep_segment_max_blocks * block_bits;
   const search_range range = deep_bench_range(shape, deep_segment_max_blocks);
   auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, range.k0, range.n);
   deep_sieve deep;
+  // The fastest path's plan for every kernel, so that each streams the
+  // same primes.
   deep.plan = plan_deep_sieve(bits, fastest_arith_path());
+  deep.plan.setup = kernel;
   if (deep.plan.segment_blocks != deep_segment_max_blocks) {
     bench_fail("the plan for the longest segment splits it");
   }
@@ -125,6 +129,12 @@ void bm_deep_longest_pass(benchmark::State& state) {
     clock.note();
   }
   state.counters["bound_log2"] = std::log2(static_cast<double>(deep.plan.bound));
+  // The pass's time over the deep primes it streamed: the figure behind a
+  // path's setup_ns_per_prime, strikes in a segment of 128 MiB included.
+  state.counters["per_prime"] = benchmark::Counter(
+      static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, deep.plan.bound)) *
+          static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["longest_gap_s"] = clock.longest_gap;
   state.counters["peak_rss_mib"] = peak_resident_mib();
 }
@@ -238,21 +248,22 @@ void register_deep_benchmarks() {
       }
     }
     for (const deep_setup_kernel kernel : kernels) {
+      const std::string suffix = std::string(two ? "/n600/" : "/n660/") +
+                                 (kernel == deep_setup_kernel::scalar ? "scalar" : "avx512_ifma");
       benchmark::RegisterBenchmark(
-          (std::string(deep_setup_family) + (two ? "/n600/" : "/n660/") +
-           (kernel == deep_setup_kernel::scalar ? "scalar" : "avx512_ifma"))
-              .c_str(),
+          (deep_setup_family + suffix).c_str(),
           two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>,
           kernel)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          (deep_pass_family + suffix).c_str(),
+          two ? bm_deep_longest_pass<modulus_shape::two_limb>
+              : bm_deep_longest_pass<modulus_shape::one_limb>,
+          kernel)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kSecond);
     }
-    benchmark::RegisterBenchmark(
-        (std::string(deep_pass_family) + (two ? "/n600" : "/n660")).c_str(),
-        two ? bm_deep_longest_pass<modulus_shape::two_limb>
-            : bm_deep_longest_pass<modulus_shape::one_limb>)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
     for (const std::uint64_t blocks : deep_bench_blocks()) {
       for (const bool deep : {false, true}) {
         auto* fn = two ? (deep ? bm_search<modulus_shape::two_limb, true>

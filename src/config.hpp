@@ -55,35 +55,40 @@ inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // survivors fall like 1/ln B. Valid range: above 0, well below 1.
 inline constexpr double deep_setup_share = 0.03;
 // What a path's deep-sieve plan weighs: the expected search time per
-// candidate with the deep sieve on, and one deep prime's setup in a
-// segment (primesieve's prime, 2^-n mod p, the first multiple, its
-// strike). Only their ratio matters: B grows about linearly with it.
+// candidate with the deep sieve on, and the time of a deep prime in the
+// longest segment's pass (primesieve's prime, its setup, its strikes into
+// 128 MiB, the checks modulo p, the fixed sieve's second pass shared out),
+// so that a long run's deep pass takes deep_setup_share of it; shorter
+// segments, held in cache, spend less per prime. Only the ratio matters:
+// the primes streamed grow linearly with it. Valid range: both above 0.
 struct deep_sieve_costs {
   double search_ns_per_candidate;
   double setup_ns_per_prime;
 };
-// Each measured on an AMD EPYC (Zen 5) at n = 600 and 660, the setup by
-// the path's setup kernel (bench_deep_sieve.cpp, deep_sieve_setup), the
-// search by its kernels. Valid range: both above 0.
-inline constexpr deep_sieve_costs deep_costs_portable = {3600, 23};
-inline constexpr deep_sieve_costs deep_costs_mulx_adx = {1700, 23};
-inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1130, 23};
-inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {315, 10};
+// Measured on an AMD EPYC (Zen 5) under load: the search at n = 600 and
+// 660 over 8 or 32 blocks by the path's kernels, the prime by
+// deep_sieve_longest_pass with the path's setup kernel (scalar or IFMA).
+inline constexpr deep_sieve_costs deep_costs_portable = {4880, 39};
+inline constexpr deep_sieve_costs deep_costs_mulx_adx = {2590, 39};
+inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1220, 39};
+inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 23};
 // The fewest blocks a range needs for the deep sieve: a range of one block
 // pays a second fixed-sieve pass over its segment to save at most a few
 // percent of a run of well under a second. Valid range: 1 and above.
 inline constexpr std::uint64_t deep_min_blocks = 2;
 // Bounds on B. Below the lower one the deep sieve is left out: too few
-// primes to pay for the second fixed-sieve pass over the segment. The upper one is what the first multiple's remainder by a
-// double reciprocal allows (and far below the limit of the checks modulo
-// p); the longest segment affords far less, so no plan reaches it.
+// primes to pay for the second fixed-sieve pass over the segment. The
+// upper one is what the first multiple's remainder by a double quotient
+// allows, in the scalar setup and in the lanes (deep_setup_lanes.hpp), and
+// far below the limit of the checks modulo p; the longest segment affords
+// about 2^36.5 on the portable path, so no plan reaches it.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 22;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
 // Deep primes set up before any of them strikes its multiples. Each
 // setup fetches its first multiple's word ahead, so a window of them keeps
 // that many cache misses in flight; past the misses the core can hold,
-// a wider window only spends stack. Valid range: 4 to a few thousand, a
-// multiple of 4.
+// a wider window only spends stack. Valid range: 32 to a few thousand, a
+// multiple of 32, the IFMA setup's group.
 inline constexpr std::size_t deep_strike_window = 256;
 // Cache level the words of the first multiples are fetched into, as
 // __builtin_prefetch's locality: 3 for every level down to L1, lower for
@@ -105,8 +110,9 @@ inline constexpr int primality_repetitions = 25;
 // SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take
 // minutes on one core with AVX-512 IFMA. A chunk is one run of sorvek,
 // whose deep sieve grows its bound with the run's length: 2048 blocks get
-// primes up to about 2^32.7 and leave 6% fewer Fermat tests than 512 blocks
-// would, while an interrupted run still loses at most one chunk per core.
+// primes up to about 2^32.4 on avx512-ifma and leave 6% fewer Fermat tests
+// than 512 blocks would, while an interrupted run still loses at most one
+// chunk per core.
 // Valid range: 1 to 2^44.
 inline constexpr std::uint64_t default_chunk_blocks = 2048;
 
