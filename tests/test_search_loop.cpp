@@ -167,16 +167,16 @@ TEST(SearchLoop, EveryPathWithTheDeepSieveMatchesAnIndependentSearch) {
 }
 
 // The deep sieve as each path of this CPU plans it, bound and setup kernel
-// by the path's costs, over a range of two blocks, the shortest that gets
-// one: the counts, the result lines and their order are those of the
-// fastest path without the deep sieve. Paths whose costs differ get
-// different bounds, so the output is seen not to follow B.
+// by the path's costs, over two blocks and part of a third, which every
+// path's plan gives a bound: the counts, the result lines and their order
+// are those of the fastest path without the deep sieve. Paths whose costs
+// differ get different bounds, so the output is seen not to follow B.
 TEST(SearchLoop, OutputIsTheSameWithTheDeepSievePlannedForEachPath) {
   struct range { std::uint64_t k0; std::uint32_t n; };
   const range ranges[] = {{1, 640}, {1025, 630}};
   for (const range& r : ranges) {
     SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
-    const std::uint64_t k1 = r.k0 + block_k_span + 2 * 20000;
+    const std::uint64_t k1 = r.k0 + 2 * block_k_span + 2 * 20000;
     const std::uint64_t candidates = (k1 - r.k0) / 2 + 1;
     std::remove("factors.txt");
     const search_counts expected = search_run{}.run(r.k0, k1, r.n);
