@@ -135,6 +135,13 @@ void bm_deep_longest_pass(benchmark::State& state, deep_setup_kernel kernel) {
       static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, deep.plan.bound)) *
           static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The pass against the search time the fastest path's plan expects of
+  // the segment, beside the share the plan expects the pass to take.
+  const double search_seconds = static_cast<double>(bits) *
+                                fastest_arith_path().deep.costs.search_ns_per_candidate * 1e-9;
+  state.counters["share"] = benchmark::Counter(
+      search_seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["planned_share"] = deep.plan.expected_share;
   state.counters["longest_gap_s"] = clock.longest_gap;
   state.counters["peak_rss_mib"] = peak_resident_mib();
 }

@@ -55,23 +55,28 @@ inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // survivors fall like 1/ln B. Valid range: above 0, well below 1.
 inline constexpr double deep_setup_share = 0.03;
 // What a path's deep-sieve plan weighs: the expected search time per
-// candidate with the deep sieve on, and the time of a deep prime in the
-// longest segment's pass (primesieve's prime, its setup, its strikes into
-// 128 MiB, the checks modulo p, the fixed sieve's second pass shared out),
-// so that a long run's deep pass takes deep_setup_share of it; shorter
-// segments, held in cache, spend less per prime. Only the ratio matters:
-// the primes streamed grow linearly with it. Valid range: both above 0.
+// candidate with the deep sieve on, and one deep prime's setup in a
+// segment held in cache (primesieve's prime, 2^-n mod p, the first
+// multiple). B follows their ratio: the primes streamed grow linearly
+// with it. Valid range: both above 0.
 struct deep_sieve_costs {
   double search_ns_per_candidate;
   double setup_ns_per_prime;
 };
 // Measured on an AMD EPYC (Zen 5) under load: the search at n = 600 and
-// 660 over 8 or 32 blocks by the path's kernels, the prime by
-// deep_sieve_longest_pass with the path's setup kernel (scalar or IFMA).
-inline constexpr deep_sieve_costs deep_costs_portable = {4880, 39};
-inline constexpr deep_sieve_costs deep_costs_mulx_adx = {2590, 39};
-inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1220, 39};
-inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 23};
+// 660 over 8 or 32 blocks by the path's kernels, the setup by
+// deep_sieve_setup with the path's setup kernel (scalar or IFMA).
+inline constexpr deep_sieve_costs deep_costs_portable = {4880, 22};
+inline constexpr deep_sieve_costs deep_costs_mulx_adx = {2590, 22};
+inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1220, 22};
+inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 5.1};
+// The rest of a pass, the same on every path, for the share of the run
+// that a plan expects its passes to take: a multiple of a deep prime in
+// the longest segment (a miss to memory, and on one survivor in thirteen
+// the check modulo p), and the second fixed-sieve pass per candidate.
+// Measured by deep_sieve_longest_pass less its setups, and by a profile.
+inline constexpr double deep_strike_ns = 27;
+inline constexpr double deep_fixed_pass_ns_per_candidate = 3.4;
 // The fewest blocks a range needs for the deep sieve: a range of one block
 // pays a second fixed-sieve pass over its segment to save at most a few
 // percent of a run of well under a second. Valid range: 1 and above.

@@ -276,16 +276,23 @@ TEST(DeepSieve, PlanBoundFollowsThePathsCostRatio) {
       }
     }
   }
-  // The primes a segment of 512 blocks streams, against the estimate above,
-  // within the 1% of the prime count's approximation.
+  // The primes a segment of 64 blocks streams, against the estimate above,
+  // within the 1% of the prime count's approximation; the share its pass
+  // is expected to take holds the setups' share and more.
   for (const arith_path& path : arith_paths) {
     SCOPED_TRACE(path.name);
-    const double candidates = static_cast<double>(512 * block_bits);
+    const double candidates = static_cast<double>(64 * block_bits);
     const double expected = deep_setup_share * candidates * path.deep.costs.search_ns_per_candidate /
                             path.deep.costs.setup_ns_per_prime;
-    const std::uint64_t bound = plan_deep_sieve(512 * block_bits, path).bound;
-    const double streamed = static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, bound));
-    EXPECT_NEAR(streamed / expected, 1.0, 0.02) << "bound " << bound;
+    const deep_sieve_plan plan = plan_deep_sieve(64 * block_bits, path);
+    const double streamed =
+        static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, plan.bound));
+    EXPECT_NEAR(streamed / expected, 1.0, 0.02) << "bound " << plan.bound;
+    EXPECT_GT(plan.expected_share, deep_setup_share);
+    EXPECT_LT(plan.expected_share, 0.2);
+  }
+  for (const arith_path& path : arith_paths) {
+    EXPECT_EQ(plan_deep_sieve(block_bits, path).expected_share, 0) << path.name;
   }
 }
 

@@ -169,7 +169,15 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path
     }
   }
   const auto bound = static_cast<std::uint64_t>(lo);
-  if (bound >= deep_min_bound) plan.bound = bound;
+  if (bound < deep_min_bound) return plan;
+  plan.bound = bound;
+  // Multiples per candidate: the sum of 1/p over the deep primes, ln ln B
+  // - ln ln largest_sieve_prime by Mertens' theorem, within 10^-3 here.
+  const double multiples = std::log(std::log(lo)) - std::log(std::log(largest_sieve_prime));
+  const double setups = (approximate_prime_count(lo) - fixed_count) * costs.setup_ns_per_prime;
+  plan.expected_share =
+      (setups + segment_candidates * (multiples * deep_strike_ns + deep_fixed_pass_ns_per_candidate)) /
+      (segment_candidates * costs.search_ns_per_candidate);
   return plan;
 }
 

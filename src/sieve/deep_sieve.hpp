@@ -35,6 +35,10 @@ struct deep_sieve_plan {
   std::uint64_t bound = 0;           // largest deep prime tried; none at or below largest_sieve_prime
   std::uint64_t segment_blocks = 1;  // blocks per segment, at most deep_segment_max_blocks
   deep_setup_kernel setup = deep_setup_kernel::scalar;  // one the CPU runs
+  // The share of a segment's search time its pass is expected to take:
+  // the setups' deep_setup_share, the strikes and the second fixed-sieve
+  // pass (config.hpp); 0 without deep primes.
+  double expected_share = 0;
 };
 
 // The plan for a range of `candidates` odd multipliers searched on path:
