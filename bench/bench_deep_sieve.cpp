@@ -87,6 +87,7 @@ void bm_deep_setup(benchmark::State& state, deep_setup_kernel kernel) {
 struct pause_clock {
   std::chrono::steady_clock::time_point last;
   double longest_gap = 0;
+  double total = 0;  // seconds of every pass
 
   void note() {
     const auto now = std::chrono::steady_clock::now();
@@ -120,17 +121,20 @@ void bm_deep_longest_pass(benchmark::State& state, deep_setup_kernel kernel) {
   }
   pause_clock clock;
   for (auto _ : state) {
-    clock.last = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    clock.last = start;
     sieve_deep_segment(deep, *table, range.k0, bits, range.n,
                        [](void* c) {
                          static_cast<pause_clock*>(c)->note();
                          return true;
                        }, &clock);
     clock.note();
+    clock.total += std::chrono::duration<double>(clock.last - start).count();
   }
   state.counters["bound_log2"] = std::log2(static_cast<double>(deep.plan.bound));
-  // The pass's time over the deep primes it streamed: the figure behind a
-  // path's setup_ns_per_prime, strikes in a segment of 128 MiB included.
+  // The pass's time over the deep primes it streamed, strikes into 128 MiB
+  // and the fixed pass included: less the setups, what deep_strike_ns is
+  // fitted to.
   state.counters["per_prime"] = benchmark::Counter(
       static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, deep.plan.bound)) *
           static_cast<double>(state.iterations()),
@@ -139,8 +143,7 @@ void bm_deep_longest_pass(benchmark::State& state, deep_setup_kernel kernel) {
   // the segment, beside the share the plan expects the pass to take.
   const double search_seconds = static_cast<double>(bits) *
                                 fastest_arith_path().deep.costs.search_ns_per_candidate * 1e-9;
-  state.counters["share"] = benchmark::Counter(
-      search_seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["share"] = clock.total / static_cast<double>(state.iterations()) / search_seconds;
   state.counters["planned_share"] = deep.plan.expected_share;
   state.counters["longest_gap_s"] = clock.longest_gap;
   state.counters["peak_rss_mib"] = peak_resident_mib();

@@ -74,7 +74,8 @@ inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 5.1};
 // that a plan expects its passes to take: a multiple of a deep prime in
 // the longest segment (a miss to memory, and on one survivor in thirteen
 // the check modulo p), and the second fixed-sieve pass per candidate.
-// Measured by deep_sieve_longest_pass less its setups, and by a profile.
+// Measured by deep_sieve_longest_pass less its setups (about 40% of the
+// pass at 2^30 candidates), and the fixed pass by a profile.
 inline constexpr double deep_strike_ns = 27;
 inline constexpr double deep_fixed_pass_ns_per_candidate = 3.4;
 // The fewest blocks a range needs for the deep sieve: a range of one block
@@ -95,6 +96,12 @@ inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
 // a wider window only spends stack. Valid range: 32 to a few thousand, a
 // multiple of 32, the IFMA setup's group.
 inline constexpr std::size_t deep_strike_window = 256;
+// Registers of 8 deep primes whose IFMA setups run interleaved: a step of
+// the reduction chain is two dependent multiply-adds of 4 cycles each, so
+// 4 registers in flight keep both units busy; more only spill the 32 zmm
+// registers. Valid range: 1 to 8, and deep_strike_window a multiple of 8
+// times it.
+inline constexpr std::size_t deep_setup_group_vectors = 4;
 // Cache level the words of the first multiples are fetched into, as
 // __builtin_prefetch's locality: 3 for every level down to L1, lower for
 // fewer. Valid range: 0 to 3.

@@ -30,10 +30,6 @@
 
 namespace sorvek {
 
-// Vectors whose setups run interleaved: a chain step is two multiply-adds
-// of 4 cycles each, and 4 vectors in flight keep 2 units busy.
-inline constexpr std::size_t deep_setup_group_vectors = 4;
-
 // The most a deep prime may be for the lane arithmetic: every value,
 // quotient included, fits the 52 bits the multiply-adds read, and k0/p
 // below 2^44 keeps the double quotient within one of the true one.
