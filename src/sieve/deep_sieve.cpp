@@ -90,7 +90,7 @@ void strike_multiples(deep_sieve& deep, std::uint64_t p, std::uint64_t first, st
 // lets those misses overlap. Then the multiples.
 template <deep_setup_kernel kernel>
 void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t count,
-                   std::uint32_t n, const deep_lane_segment& seg) {
+                   std::uint32_t n, [[maybe_unused]] const deep_lane_segment& seg) {
   constexpr std::size_t group = deep_setup_primes(kernel);
   static_assert(deep_strike_window % group == 0);
   std::array<std::uint64_t, deep_strike_window> first;

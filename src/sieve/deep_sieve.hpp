@@ -16,8 +16,8 @@
 // multiple found (2^-n mod p and one division), and the survivors among its
 // multiples checked. Work per segment is one setup per deep prime plus one
 // bit test per multiple: pi(B) setups of the path's setup_ns_per_prime
-// each (config.hpp) plus 0.4 multiples per candidate, whatever the number
-// of blocks.
+// each (config.hpp) plus ln ln B - ln ln largest_sieve_prime multiples per
+// candidate (0.3 to 0.6), whatever the number of blocks.
 #pragma once
 
 #include "arith/arith_path.hpp"
