@@ -19,6 +19,7 @@
 #include "driver/search_loop.hpp"
 
 #include <benchmark/benchmark.h>
+#include <primesieve.hpp>
 
 #include <time.h>
 
@@ -57,15 +58,16 @@ search_range deep_bench_range(modulus_shape shape, std::uint64_t blocks) {
   return {k0, k0 + blocks * block_k_span - 2, n};
 }
 
-// Setting up the deep primes up to 2^30 over a one-block segment: the time
-// is almost all setups, so ns per prime is the time over their number.
+// Setting up the deep primes up to 2^30 over a one-block segment by one
+// setup kernel: the time is almost all setups, so ns per prime is the time
+// over their number.
 template <modulus_shape shape>
-void bm_deep_setup(benchmark::State& state) {
+void bm_deep_setup(benchmark::State& state, deep_setup_kernel kernel) {
   const search_range range = deep_bench_range(shape, 1);
   auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, range.k0, range.n);
   deep_sieve deep;
-  deep.plan = {std::uint64_t{1} << 30, 1};
+  deep.plan = {std::uint64_t{1} << 30, 1, kernel};
   for (auto _ : state) {
     sieve_deep_segment(deep, *table, range.k0, block_bits, range.n, [](void*) { return true; }, nullptr);
   }
@@ -85,6 +87,7 @@ void bm_deep_setup(benchmark::State& state) {
 struct pause_clock {
   std::chrono::steady_clock::time_point last;
   double longest_gap = 0;
+  double total = 0;  // seconds of every pass
 
   void note() {
     const auto now = std::chrono::steady_clock::now();
@@ -103,27 +106,45 @@ double peak_resident_mib() {
 }
 
 template <modulus_shape shape>
-void bm_deep_longest_pass(benchmark::State& state) {
+void bm_deep_longest_pass(benchmark::State& state, deep_setup_kernel kernel) {
   const std::uint64_t bits = deep_segment_max_blocks * block_bits;
   const search_range range = deep_bench_range(shape, deep_segment_max_blocks);
   auto table = std::make_unique<sieve_table>();
   build_sieve_primes(*table, range.k0, range.n);
   deep_sieve deep;
-  deep.plan = plan_deep_sieve(bits);
+  // The fastest path's plan for every kernel, so that each streams the
+  // same primes.
+  deep.plan = plan_deep_sieve(bits, fastest_arith_path());
+  deep.plan.setup = kernel;
   if (deep.plan.segment_blocks != deep_segment_max_blocks) {
     bench_fail("the plan for the longest segment splits it");
   }
   pause_clock clock;
   for (auto _ : state) {
-    clock.last = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    clock.last = start;
     sieve_deep_segment(deep, *table, range.k0, bits, range.n,
                        [](void* c) {
                          static_cast<pause_clock*>(c)->note();
                          return true;
                        }, &clock);
     clock.note();
+    clock.total += std::chrono::duration<double>(clock.last - start).count();
   }
   state.counters["bound_log2"] = std::log2(static_cast<double>(deep.plan.bound));
+  // The pass's time over the deep primes it streamed, strikes into 128 MiB
+  // and the fixed pass included: less the setups, what deep_strike_ns is
+  // fitted to.
+  state.counters["per_prime"] = benchmark::Counter(
+      static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, deep.plan.bound)) *
+          static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The pass against the search time the fastest path's plan expects of
+  // the segment, beside the share the plan expects the pass to take.
+  const double search_seconds = static_cast<double>(bits) *
+                                fastest_arith_path().deep.costs.search_ns_per_candidate * 1e-9;
+  state.counters["share"] = clock.total / static_cast<double>(state.iterations()) / search_seconds;
+  state.counters["planned_share"] = deep.plan.expected_share;
   state.counters["longest_gap_s"] = clock.longest_gap;
   state.counters["peak_rss_mib"] = peak_resident_mib();
 }
@@ -143,7 +164,7 @@ void bm_search(benchmark::State& state, std::uint64_t blocks) {
   for (auto _ : state) {
     state.PauseTiming();
     build_sieve_primes(s->sieve_primes, range.k0, range.n);
-    s->deep.plan = deep ? plan_deep_sieve(candidates) : deep_sieve_plan{};
+    s->deep.plan = deep ? plan_deep_sieve(candidates, fastest_arith_path()) : deep_sieve_plan{};
     state.ResumeTiming();
     const search_counts got = search_blocks(*s, range, fastest_arith_path());
     const std::string key = deep_bench_name("", blocks, shape);
@@ -169,7 +190,8 @@ std::unique_ptr<search_state> prepared_state(const search_range& range, bool dee
   auto s = std::make_unique<search_state>();
   prepare_base_powers(s->powers, range.k0, range.n);
   build_sieve_primes(s->sieve_primes, range.k0, range.n);
-  s->deep.plan = deep ? plan_deep_sieve((range.k1 - range.k0) / 2 + 1) : deep_sieve_plan{};
+  s->deep.plan =
+      deep ? plan_deep_sieve((range.k1 - range.k0) / 2 + 1, fastest_arith_path()) : deep_sieve_plan{};
   return s;
 }
 
@@ -221,23 +243,37 @@ void bm_paired(benchmark::State& state, std::uint64_t blocks) {
         {std::to_string(blocks) + " blocks, " + search_range_label(shape), without_seconds / with_seconds});
   }
   state.counters["bound_log2"] =
-      std::log2(static_cast<double>(plan_deep_sieve((range.k1 - range.k0) / 2 + 1).bound));
+      std::log2(static_cast<double>(
+          plan_deep_sieve((range.k1 - range.k0) / 2 + 1, fastest_arith_path()).bound));
 }
 
 void register_deep_benchmarks() {
   for (const modulus_shape shape : {modulus_shape::two_limb, modulus_shape::one_limb}) {
     const bool two = shape == modulus_shape::two_limb;
-    benchmark::RegisterBenchmark(
-        (std::string(deep_setup_family) + (two ? "/n600" : "/n660")).c_str(),
-        two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        (std::string(deep_pass_family) + (two ? "/n600" : "/n660")).c_str(),
-        two ? bm_deep_longest_pass<modulus_shape::two_limb>
-            : bm_deep_longest_pass<modulus_shape::one_limb>)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
+    // Each setup kernel of a path this CPU runs, the scalar one first.
+    std::vector<deep_setup_kernel> kernels;
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      if (std::find(kernels.begin(), kernels.end(), path->deep.setup) == kernels.end()) {
+        kernels.push_back(path->deep.setup);
+      }
+    }
+    for (const deep_setup_kernel kernel : kernels) {
+      const std::string suffix = std::string(two ? "/n600/" : "/n660/") +
+                                 (kernel == deep_setup_kernel::scalar ? "scalar" : "avx512_ifma");
+      benchmark::RegisterBenchmark(
+          (deep_setup_family + suffix).c_str(),
+          two ? bm_deep_setup<modulus_shape::two_limb> : bm_deep_setup<modulus_shape::one_limb>,
+          kernel)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          (deep_pass_family + suffix).c_str(),
+          two ? bm_deep_longest_pass<modulus_shape::two_limb>
+              : bm_deep_longest_pass<modulus_shape::one_limb>,
+          kernel)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kSecond);
+    }
     for (const std::uint64_t blocks : deep_bench_blocks()) {
       for (const bool deep : {false, true}) {
         auto* fn = two ? (deep ? bm_search<modulus_shape::two_limb, true>

@@ -54,26 +54,54 @@ inline constexpr std::uint64_t deep_segment_max_blocks = 4096;
 // once may take. More allows a larger B, and B only pays back slowly: the
 // survivors fall like 1/ln B. Valid range: above 0, well below 1.
 inline constexpr double deep_setup_share = 0.03;
-// Expected search time per candidate with the deep sieve on, on the
-// fastest path of an AMD EPYC (Zen 5), avx512-ifma, at n = 600 and 660,
-// and the cost of one deep prime's setup in a segment (primesieve's prime,
-// 2^-n mod p, the first multiple), both measured. Only their ratio matters.
-inline constexpr double deep_search_ns_per_candidate = 315;
-inline constexpr double deep_setup_ns_per_prime = 16;
-// Bounds on B. Below the lower one, which a range of two blocks reaches,
-// the deep sieve is left out: a range of one block, whose B falls just
-// short of it, gains nothing by the second fixed-sieve pass over the
-// segment. The upper one is what the first multiple's remainder by a
-// double reciprocal allows (and far below the limit of the checks modulo
-// p); the longest segment affords far less, so no plan reaches it.
+// What a path's deep-sieve plan weighs: the expected search time per
+// candidate with the deep sieve on, and one deep prime's setup in a
+// segment held in cache (primesieve's prime, 2^-n mod p, the first
+// multiple). B follows their ratio: the primes streamed grow linearly
+// with it. Valid range: both above 0.
+struct deep_sieve_costs {
+  double search_ns_per_candidate;
+  double setup_ns_per_prime;
+};
+// Measured on an AMD EPYC (Zen 5) under load: the search at n = 600 and
+// 660 over 8 or 32 blocks by the path's kernels, the setup by
+// deep_sieve_setup with the path's setup kernel (scalar or IFMA).
+inline constexpr deep_sieve_costs deep_costs_portable = {4880, 22};
+inline constexpr deep_sieve_costs deep_costs_mulx_adx = {2590, 22};
+inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1220, 22};
+inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 5.1};
+// The rest of a pass, the same on every path, for the share of the run
+// that a plan expects its passes to take: a multiple of a deep prime in
+// the longest segment (a miss to memory, and on one survivor in thirteen
+// the check modulo p), and the second fixed-sieve pass per candidate.
+// Measured by deep_sieve_longest_pass less its setups (about 40% of the
+// pass at 2^30 candidates), and the fixed pass by a profile.
+inline constexpr double deep_strike_ns = 27;
+inline constexpr double deep_fixed_pass_ns_per_candidate = 3.4;
+// The fewest blocks a range needs for the deep sieve: a range of one block
+// pays a second fixed-sieve pass over its segment to save at most a few
+// percent of a run of well under a second. Valid range: 1 and above.
+inline constexpr std::uint64_t deep_min_blocks = 2;
+// Bounds on B. Below the lower one the deep sieve is left out: too few
+// primes to pay for the second fixed-sieve pass over the segment. The
+// upper one is what the first multiple's remainder by a double quotient
+// allows, in the scalar setup and in the lanes (deep_setup_lanes.hpp), and
+// far below the limit of the checks modulo p; the longest segment affords
+// about 2^36.5 on the portable path, so no plan reaches it.
 inline constexpr std::uint64_t deep_min_bound = std::uint64_t{1} << 22;
 inline constexpr std::uint64_t deep_max_bound = std::uint64_t{1} << 44;
 // Deep primes set up before any of them strikes its multiples. Each
 // setup fetches its first multiple's word ahead, so a window of them keeps
 // that many cache misses in flight; past the misses the core can hold,
-// a wider window only spends stack. Valid range: 4 to a few thousand, a
-// multiple of 4.
+// a wider window only spends stack. Valid range: 32 to a few thousand, a
+// multiple of 32, the IFMA setup's group.
 inline constexpr std::size_t deep_strike_window = 256;
+// Registers of 8 deep primes whose IFMA setups run interleaved: a step of
+// the reduction chain is two dependent multiply-adds of 4 cycles each, so
+// 4 registers in flight keep both units busy; more only spill the 32 zmm
+// registers. Valid range: 1 to 8, and deep_strike_window a multiple of 8
+// times it.
+inline constexpr std::size_t deep_setup_group_vectors = 4;
 // Cache level the words of the first multiples are fetched into, as
 // __builtin_prefetch's locality: 3 for every level down to L1, lower for
 // fewer. Valid range: 0 to 3.
@@ -94,9 +122,9 @@ inline constexpr int primality_repetitions = 25;
 // SORVEK_RANGE_CHUNK_BLOCKS says otherwise. 2048 blocks (2^30 k) take
 // minutes on one core with AVX-512 IFMA. A chunk is one run of sorvek,
 // whose deep sieve grows its bound with the run's length: 2048 blocks get
-// primes up to about 2^32.7 and leave 6% fewer Fermat tests than 512 blocks
-// would, and an interrupted chunk resumes from its checkpoint, losing at
-// most one progress period. Valid range: 1 to 2^44.
+// primes up to about 2^32.4 on avx512-ifma and leave 6% fewer Fermat tests
+// than 512 blocks would, and an interrupted chunk resumes from its
+// checkpoint, losing at most one progress period. Valid range: 1 to 2^44.
 inline constexpr std::uint64_t default_chunk_blocks = 2048;
 
 // Chunks the range runner aims to give each job at least, shrinking them

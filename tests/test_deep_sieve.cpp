@@ -8,6 +8,7 @@
 #include "sieve/deep_sieve.hpp"
 
 #include <gtest/gtest.h>
+#include <primesieve.hpp>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -223,28 +224,75 @@ TEST(DeepSieve, KeepsDividedSurvivorsWhoseCheckGivesOne) {
 // Ranges of up to one block get no deep primes; from two blocks on, longer
 // ones get larger bounds, in segments that cover the range, each at most
 // deep_segment_max_blocks long and all of one length, until the segments
-// reach that length.
+// reach that length. So on every path, with the path's setup kernel.
 TEST(DeepSieve, PlanGrowsTheBoundWithTheRangeWithinTheSegmentMemory) {
-  EXPECT_EQ(plan_deep_sieve(0).bound, 0u);
-  EXPECT_EQ(plan_deep_sieve(1).bound, 0u);
-  EXPECT_EQ(plan_deep_sieve(block_bits).bound, 0u) << "one block pays for no deep prime";
-  struct expected_plan { std::uint64_t blocks, segment_blocks; };
-  const expected_plan plans[] = {{2, 2},       {64, 64},         {512, 512},
-                                 {4096, 4096}, {4097, 2049},     {3 * 4096, 4096},
-                                 {3 * 4096 + 1, 3073}};
-  deep_sieve_plan previous;
-  for (const expected_plan& e : plans) {
-    SCOPED_TRACE("blocks " + std::to_string(e.blocks));
-    const deep_sieve_plan plan = plan_deep_sieve(e.blocks * block_bits - 7);
-    EXPECT_EQ(plan.segment_blocks, e.segment_blocks);
-    EXPECT_GE(plan.bound, deep_min_bound);
-    EXPECT_LE(plan.bound, deep_max_bound);
-    if (plan.segment_blocks > previous.segment_blocks) {
-      EXPECT_GT(plan.bound, previous.bound);
-    } else if (plan.segment_blocks < previous.segment_blocks) {
-      EXPECT_LT(plan.bound, previous.bound);
+  for (const arith_path& path : arith_paths) {
+    SCOPED_TRACE(path.name);
+    EXPECT_EQ(plan_deep_sieve(0, path).bound, 0u);
+    EXPECT_EQ(plan_deep_sieve(1, path).bound, 0u);
+    EXPECT_EQ(plan_deep_sieve(block_bits, path).bound, 0u) << "one block pays for no deep prime";
+    struct expected_plan { std::uint64_t blocks, segment_blocks; };
+    const expected_plan plans[] = {{2, 2},       {64, 64},         {512, 512},
+                                   {4096, 4096}, {4097, 2049},     {3 * 4096, 4096},
+                                   {3 * 4096 + 1, 3073}};
+    deep_sieve_plan previous;
+    for (const expected_plan& e : plans) {
+      SCOPED_TRACE("blocks " + std::to_string(e.blocks));
+      const deep_sieve_plan plan = plan_deep_sieve(e.blocks * block_bits - 7, path);
+      EXPECT_EQ(plan.segment_blocks, e.segment_blocks);
+      EXPECT_EQ(plan.setup, path.deep.setup);
+      EXPECT_GE(plan.bound, deep_min_bound);
+      EXPECT_LE(plan.bound, deep_max_bound);
+      if (plan.segment_blocks > previous.segment_blocks) {
+        EXPECT_GT(plan.bound, previous.bound);
+      } else if (plan.segment_blocks < previous.segment_blocks) {
+        EXPECT_LT(plan.bound, previous.bound);
+      }
+      previous = plan;
     }
-    previous = plan;
+  }
+}
+
+// The bound follows the path's costs: of two paths, the one whose search
+// costs more per candidate against a deep prime's setup streams more
+// primes, for ranges from 2 blocks to the longest segment; equal ratios
+// give equal bounds. pi(B) - pi(largest_sieve_prime) is about the ratio
+// times deep_setup_share times the segment's candidates.
+TEST(DeepSieve, PlanBoundFollowsThePathsCostRatio) {
+  for (const std::uint64_t blocks : {std::uint64_t{2}, std::uint64_t{64}, deep_segment_max_blocks}) {
+    for (const arith_path& a : arith_paths) {
+      for (const arith_path& b : arith_paths) {
+        SCOPED_TRACE(std::string(a.name) + " against " + b.name + ", blocks " +
+                     std::to_string(blocks));
+        const double ratio_a = a.deep.costs.search_ns_per_candidate / a.deep.costs.setup_ns_per_prime;
+        const double ratio_b = b.deep.costs.search_ns_per_candidate / b.deep.costs.setup_ns_per_prime;
+        const std::uint64_t bound_a = plan_deep_sieve(blocks * block_bits, a).bound;
+        const std::uint64_t bound_b = plan_deep_sieve(blocks * block_bits, b).bound;
+        if (ratio_a > ratio_b) {
+          EXPECT_GT(bound_a, bound_b);
+        } else if (ratio_a == ratio_b) {
+          EXPECT_EQ(bound_a, bound_b);
+        }
+      }
+    }
+  }
+  // The primes a segment of 64 blocks streams, against the estimate above,
+  // within the 1% of the prime count's approximation; the share its pass
+  // is expected to take holds the setups' share and more.
+  for (const arith_path& path : arith_paths) {
+    SCOPED_TRACE(path.name);
+    const double candidates = static_cast<double>(64 * block_bits);
+    const double expected = deep_setup_share * candidates * path.deep.costs.search_ns_per_candidate /
+                            path.deep.costs.setup_ns_per_prime;
+    const deep_sieve_plan plan = plan_deep_sieve(64 * block_bits, path);
+    const double streamed =
+        static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, plan.bound));
+    EXPECT_NEAR(streamed / expected, 1.0, 0.02) << "bound " << plan.bound;
+    EXPECT_GT(plan.expected_share, deep_setup_share);
+    EXPECT_LT(plan.expected_share, 0.2);
+  }
+  for (const arith_path& path : arith_paths) {
+    EXPECT_EQ(plan_deep_sieve(block_bits, path).expected_share, 0) << path.name;
   }
 }
 
@@ -295,7 +343,7 @@ fitted_plan fit_under_limit(std::uint64_t candidates, std::uint64_t headroom) {
     const rlimit as{limit, limit};
     if (setrlimit(RLIMIT_AS, &as) != 0) _exit(2);
     deep_sieve deep;
-    fit_deep_sieve(deep, candidates);
+    fit_deep_sieve(deep, candidates, fastest_arith_path());
     const fitted_plan fitted{deep.plan, deep.needs_test != nullptr && deep.fixed_table != nullptr};
     _exit(write(fds[1], &fitted, sizeof fitted) == sizeof fitted ? 0 : 2);
   }
@@ -329,7 +377,7 @@ TEST(DeepSieve, FitsTheSegmentToTheMemoryThatIsLeft) {
       const fitted_plan fitted = fit_under_limit(candidates, headroom);
       const deep_sieve_plan& plan = fitted.plan;
       if (headroom == 400 * mib) {
-        const deep_sieve_plan unlimited = plan_deep_sieve(candidates);
+        const deep_sieve_plan unlimited = plan_deep_sieve(candidates, fastest_arith_path());
         EXPECT_EQ(plan.bound, unlimited.bound);
         EXPECT_EQ(plan.segment_blocks, unlimited.segment_blocks);
       }
@@ -344,14 +392,15 @@ TEST(DeepSieve, FitsTheSegmentToTheMemoryThatIsLeft) {
       // The heap may hold free memory already mapped, so a segment can pass
       // the headroom somewhat; a 128 MiB one cannot fit in 40 MiB.
       if (headroom <= 40 * mib && blocks >= deep_segment_max_blocks) {
-        EXPECT_LT(plan.segment_blocks, plan_deep_sieve(candidates).segment_blocks);
+        EXPECT_LT(plan.segment_blocks,
+                  plan_deep_sieve(candidates, fastest_arith_path()).segment_blocks);
       }
       EXPECT_GE(plan.segment_blocks, previous_segment) << "more room gave shorter segments";
       previous_segment = plan.segment_blocks;
       // One of the halving plans.
       bool halving = false;
       for (std::uint64_t cap = deep_segment_max_blocks; cap >= 1; cap /= 2) {
-        const deep_sieve_plan p = plan_deep_sieve(candidates, cap);
+        const deep_sieve_plan p = plan_deep_sieve(candidates, fastest_arith_path(), cap);
         halving |= p.bound == plan.bound && p.segment_blocks == plan.segment_blocks;
       }
       EXPECT_TRUE(halving);

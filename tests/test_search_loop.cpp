@@ -135,9 +135,10 @@ TEST(SearchLoop, GroupingOfTestsKeepsCountsAndTheOrderOfLines) {
 
 // Every path with the deep sieve by the primes up to 2^25 + 35, a bound set
 // here by hand (the run's plan would choose one that large only for a
-// range of a dozen blocks), in segments of one block and of two. Its
-// removals must leave the counts, the result lines and their order as they
-// were, and the carried table where the blocks left it.
+// range of a dozen blocks), in segments of one block and of two, set up by
+// the path's kernel. Its removals must leave the counts, the result lines
+// and their order as they were, and the carried table where the blocks
+// left it.
 TEST(SearchLoop, EveryPathWithTheDeepSieveMatchesAnIndependentSearch) {
   struct range { std::uint64_t k0; std::uint32_t n; std::uint64_t segment_blocks; };
   const range ranges[] = {{1, 640, 1}, {(std::uint64_t{1} << 40) + 1, 601, 2}};
@@ -156,12 +157,49 @@ TEST(SearchLoop, EveryPathWithTheDeepSieveMatchesAnIndependentSearch) {
       std::remove("factors.txt");
       search_run s;
       const search_counts got =
-          s.run(r.k0, k1, r.n, *path, {bound, r.segment_blocks});
+          s.run(r.k0, k1, r.n, *path, {bound, r.segment_blocks, path->deep.setup});
       expect_counts(got, expected.counts);
       EXPECT_EQ(factors_file_text(), expected_lines);
       EXPECT_EQ(got.factors.reported, expected.factor_lines.size());
       EXPECT_TRUE(s.table_is_at(r.k0 + 2 * block_k_span, r.n));
     }
+  }
+}
+
+// The deep sieve as each path of this CPU plans it, bound and setup kernel
+// by the path's costs, over two blocks and part of a third, which every
+// path's plan gives a bound: the counts, the result lines and their order
+// are those of the fastest path without the deep sieve. Paths whose costs
+// differ get different bounds, so the output is seen not to follow B.
+TEST(SearchLoop, OutputIsTheSameWithTheDeepSievePlannedForEachPath) {
+  struct range { std::uint64_t k0; std::uint32_t n; };
+  const range ranges[] = {{1, 640}, {1025, 630}};
+  for (const range& r : ranges) {
+    SCOPED_TRACE("k0 " + std::to_string(r.k0) + ", n " + std::to_string(r.n));
+    const std::uint64_t k1 = r.k0 + 2 * block_k_span + 2 * 20000;
+    const std::uint64_t candidates = (k1 - r.k0) / 2 + 1;
+    std::remove("factors.txt");
+    const search_counts expected = search_run{}.run(r.k0, k1, r.n);
+    const std::string expected_lines = factors_file_text();
+    EXPECT_GT(expected.factors.reported, 0u) << "a range without result lines";
+    std::set<std::uint64_t> bounds;
+    for (const arith_path* path : arith_paths_of_this_cpu()) {
+      SCOPED_TRACE(path->name);
+      const deep_sieve_plan plan = plan_deep_sieve(candidates, *path);
+      ASSERT_GE(plan.bound, deep_min_bound);
+      EXPECT_EQ(plan.setup, path->deep.setup);
+      bounds.insert(plan.bound);
+      std::remove("factors.txt");
+      search_run s;
+      const search_counts got = s.run(r.k0, k1, r.n, *path, plan);
+      EXPECT_EQ(got.total, expected.total);
+      EXPECT_EQ(got.sieve_survivors, expected.sieve_survivors);
+      EXPECT_EQ(got.prp_count, expected.prp_count);
+      EXPECT_EQ(got.factors.reported, expected.factors.reported);
+      EXPECT_EQ(factors_file_text(), expected_lines);
+    }
+    // Every pair of paths here weighs different costs.
+    EXPECT_EQ(bounds.size(), arith_paths_of_this_cpu().size());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "arith/batch/lane_engine.hpp"
 #include "arith/cpu_features.hpp"
 #include "arith/scalar/mont_mul.hpp"
+#include "config.hpp"
 
 #include <cstddef>
 #include <iterator>
@@ -28,10 +29,22 @@ struct path_kernels {
   int screen_primes;    // probable primes whose four screen chains run together
 };
 
+// What sets up the deep sieve's primes: four scalar chains, or eight
+// primes to a zmm register with AVX-512 IFMA (deep_setup.hpp).
+enum class deep_setup_kernel { scalar, avx512_ifma };
+
+// The deep sieve of a path: its setup kernel and the costs its plan weighs
+// (config.hpp), so that the bound follows the path that runs.
+struct deep_sieve_use {
+  deep_setup_kernel setup;
+  deep_sieve_costs costs;
+};
+
 struct arith_path {
   const char* name;       // as SORVEK_PATH spells it
   cpu_feature_set needs;  // every group the CPU and operating system must run
   path_kernels use;
+  deep_sieve_use deep;
 };
 
 // A batch path's scalar kernel is the fastest that every CPU with its
@@ -41,12 +54,16 @@ struct arith_path {
 // screens two probable primes' eight chains together, one prime's four
 // where a block holds no second.
 inline constexpr arith_path arith_paths[] = {
-    {"portable", 0, {mont_kernel::portable, batch_engine::none, 1, 1}},
+    {"portable", 0, {mont_kernel::portable, batch_engine::none, 1, 1},
+     {deep_setup_kernel::scalar, deep_costs_portable}},
 #if defined(__x86_64__)
-    {"mulx-adx", feature_mulx_adx, {mont_kernel::mulx_adx, batch_engine::none, 1, 1}},
-    {"avx2-fma", feature_avx2_fma, {mont_kernel::portable, batch_engine::avx2_fma, 4, 1}},
+    {"mulx-adx", feature_mulx_adx, {mont_kernel::mulx_adx, batch_engine::none, 1, 1},
+     {deep_setup_kernel::scalar, deep_costs_mulx_adx}},
+    {"avx2-fma", feature_avx2_fma, {mont_kernel::portable, batch_engine::avx2_fma, 4, 1},
+     {deep_setup_kernel::scalar, deep_costs_avx2_fma}},
     {"avx512-ifma", feature_avx512_ifma | feature_mulx_adx,
-     {mont_kernel::mulx_adx, batch_engine::avx512_ifma, 8, 2}},
+     {mont_kernel::mulx_adx, batch_engine::avx512_ifma, 8, 2},
+     {deep_setup_kernel::avx512_ifma, deep_costs_avx512_ifma}},
 #endif
 };
 inline constexpr std::size_t arith_path_count = std::size(arith_paths);

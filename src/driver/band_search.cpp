@@ -2,6 +2,7 @@
 // tests of its band, the bands' tests made once per run.
 #include "driver/band_search.hpp"
 
+#include "arith/arith_path.hpp"
 #include "arith/band/band.hpp"
 #include "config.hpp"
 #include "candidate/band_candidate.hpp"
@@ -82,7 +83,7 @@ range_bands bands_of(const search_range& range) {
 }
 
 search_counts run_band_search(block_walk_state& state, const search_range& range) {
-  return run_walk(state, range, [&] {
+  return run_walk(state, range, portable_path, [&] {
     if (range.k1 < range.k0) {
       return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
     }

@@ -110,7 +110,7 @@ search_counts search_blocks(search_state& state, const search_range& range,
 
 search_counts run_search(search_state& state, const search_range& range,
                          const arith_path& path) {
-  return run_walk(state, range, [&] { return search_blocks(state, range, path); });
+  return run_walk(state, range, path, [&] { return search_blocks(state, range, path); });
 }
 
 }  // namespace sorvek

@@ -2,14 +2,15 @@
 //
 // The deep primes are not kept between segments: 2^-n mod p is worked out
 // again per segment, which is what lets the memory stay at one bit per
-// candidate however large B is. The setups run four primes side by side,
-// since each is a chain of dependent reductions; a multiple costs one bit
-// test, and only a multiple that lands on a survivor (one in thirteen)
-// costs the power modulo p.
+// candidate however large B is. The setups run in groups, by the plan's
+// kernel (deep_setup.hpp); a multiple costs one bit test, and only a
+// multiple that lands on a survivor (one in thirteen) costs the power
+// modulo p.
 #include "sieve/deep_sieve.hpp"
 
 #include "debug_assert.hpp"
 #include "sieve/block_sieve.hpp"
+#include "sieve/deep_setup.hpp"
 #include "sieve/mod64.hpp"
 
 #include <primesieve.hpp>
@@ -26,9 +27,6 @@
 namespace sorvek {
 
 namespace {
-
-// Deep primes whose setups run side by side.
-constexpr std::size_t setup_lanes = 4;
 
 // The size of a huge page on x86-64 and on aarch64 with 4 KiB base pages.
 constexpr std::uint64_t deep_page_bytes = std::uint64_t{1} << 21;
@@ -85,54 +83,81 @@ void strike_multiples(deep_sieve& deep, std::uint64_t p, std::uint64_t first, st
   }
 }
 
-// The first multiples' bits of count <= setup_lanes primes, each word
-// fetched ahead: most deep primes have at most one multiple in the
-// segment, a miss of the last-level cache and of the TLB, and a window of
-// primes set up before any of them strikes lets those misses overlap.
-void find_first_multiples(std::uint64_t* first, const deep_sieve& deep,
-                          const std::uint64_t* primes, std::size_t count, std::uint32_t n) {
-  std::array<std::uint64_t, setup_lanes> p{}, p_neg_inv{}, r{};
-  for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
-    // Short groups repeat their last prime rather than branch per lane.
-    p[lane] = primes[std::min(lane, count - 1)];
-    p_neg_inv[lane] = neg_inverse_mod_word(p[lane]);
-  }
-  for (std::size_t lane = 0; lane < setup_lanes; ++lane) {
-    r[lane] = remainder_by_reciprocal(deep.first_k, p[lane], 1.0 / static_cast<double>(p[lane]));
-  }
-  const std::array<std::uint64_t, setup_lanes> t = inverse_powers_of_two(n, p, p_neg_inv);
-  for (std::size_t lane = 0; lane < count; ++lane) {
-    first[lane] = first_multiple_index(t[lane], r[lane], p[lane]);
-    if (first[lane] < deep.segment_bits) {
-      __builtin_prefetch(&deep.needs_test[first[lane] >> 6], 1, deep_prefetch_locality);
-    }
-  }
-}
-
-// The setups of count <= deep_strike_window primes, then their multiples.
+// The first multiples' indices of count <= deep_strike_window primes, a
+// group of the kernel at a time, each word fetched ahead: most deep primes
+// have at most one multiple in the segment, a miss of the last-level cache
+// and of the TLB, and a window of primes set up before any of them strikes
+// lets those misses overlap. Then the multiples.
+template <deep_setup_kernel kernel>
 void strike_primes(deep_sieve& deep, const std::uint64_t* primes, std::size_t count,
-                   std::uint32_t n) {
+                   std::uint32_t n, [[maybe_unused]] const deep_lane_segment& seg) {
+  constexpr std::size_t group = deep_setup_primes(kernel);
+  static_assert(deep_strike_window % group == 0);
   std::array<std::uint64_t, deep_strike_window> first;
-  for (std::size_t j = 0; j < count; j += setup_lanes) {
-    find_first_multiples(&first[j], deep, primes + j, std::min(setup_lanes, count - j), n);
+  for (std::size_t j = 0; j < count; j += group) {
+    const std::size_t size = std::min(group, count - j);
+    if constexpr (kernel == deep_setup_kernel::scalar) {
+      deep_first_multiples_scalar(&first[j], primes + j, size, deep.first_k, n);
+    } else {
+#if defined(__x86_64__)
+      deep_first_multiples_avx512(&first[j], primes + j, size, seg);
+#endif
+    }
+    for (std::size_t i = j; i < j + size; ++i) {
+      if (first[i] < deep.segment_bits) {
+        __builtin_prefetch(&deep.needs_test[first[i] >> 6], 1, deep_prefetch_locality);
+      }
+    }
   }
   for (std::size_t j = 0; j < count; ++j) strike_multiples(deep, primes[j], first[j], n);
 }
 
+// The deep primes up to the plan's bound, streamed from primesieve, each
+// set up and struck; false when pause abandoned the pass.
+template <deep_setup_kernel kernel>
+bool stream_deep_primes(deep_sieve& deep, std::uint32_t n, deep_pause pause, void* context) {
+  const deep_lane_segment seg = make_deep_lane_segment(deep.first_k, n);
+  const std::uint64_t bound = deep.plan.bound;
+  primesieve::iterator primes(largest_sieve_prime + 1, bound);
+  std::uint64_t since_pause = 0;
+  for (bool last = false; !last;) {
+    primes.generate_next_primes();
+    const std::uint64_t* batch = primes.primes_;
+    std::size_t count = primes.size_;
+    if (batch[count - 1] >= bound) {
+      count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
+      last = true;
+    }
+    for (std::size_t j = 0; j < count; j += deep_strike_window) {
+      strike_primes<kernel>(deep, batch + j, std::min<std::size_t>(deep_strike_window, count - j),
+                            n, seg);
+    }
+    since_pause += count;
+    if (since_pause >= deep_pause_primes) {
+      if (!pause(context)) return false;
+      since_pause = 0;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, std::uint64_t max_segment_blocks) {
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path,
+                                std::uint64_t max_segment_blocks) {
   ASSERT(max_segment_blocks >= 1 && max_segment_blocks <= deep_segment_max_blocks);
   deep_sieve_plan plan;
+  plan.setup = path.deep.setup;
   const std::uint64_t blocks = candidates / block_bits + (candidates % block_bits != 0);
-  if (blocks == 0) return plan;
+  if (blocks < deep_min_blocks) return plan;
   const std::uint64_t segments = (blocks + max_segment_blocks - 1) / max_segment_blocks;
   plan.segment_blocks = (blocks + segments - 1) / segments;
   const double segment_candidates =
       static_cast<double>(std::min(candidates, plan.segment_blocks * block_bits));
   // Deep primes one segment's pass may stream within its share of the time.
-  const double affordable = deep_setup_share * segment_candidates * deep_search_ns_per_candidate /
-                            deep_setup_ns_per_prime;
+  const deep_sieve_costs& costs = path.deep.costs;
+  const double affordable = deep_setup_share * segment_candidates *
+                            costs.search_ns_per_candidate / costs.setup_ns_per_prime;
   const double fixed_count = approximate_prime_count(largest_sieve_prime);
   double lo = largest_sieve_prime, hi = static_cast<double>(deep_max_bound);
   if (approximate_prime_count(hi) - fixed_count <= affordable) {
@@ -144,13 +169,21 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, std::uint64_t max_segm
     }
   }
   const auto bound = static_cast<std::uint64_t>(lo);
-  if (bound >= deep_min_bound) plan.bound = bound;
+  if (bound < deep_min_bound) return plan;
+  plan.bound = bound;
+  // Multiples per candidate: the sum of 1/p over the deep primes, ln ln B
+  // - ln ln largest_sieve_prime by Mertens' theorem, within 10^-3 here.
+  const double multiples = std::log(std::log(lo)) - std::log(std::log(largest_sieve_prime));
+  const double setups = (approximate_prime_count(lo) - fixed_count) * costs.setup_ns_per_prime;
+  plan.expected_share =
+      (setups + segment_candidates * (multiples * deep_strike_ns + deep_fixed_pass_ns_per_candidate)) /
+      (segment_candidates * costs.search_ns_per_candidate);
   return plan;
 }
 
-void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates) {
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path) {
   for (std::uint64_t cap = deep_segment_max_blocks;; cap /= 2) {
-    deep.plan = plan_deep_sieve(candidates, cap);
+    deep.plan = plan_deep_sieve(candidates, path, cap);
     if (!deep.enabled()) return;  // shorter segments would not pay either
     if (!deep.fixed_table) deep.fixed_table.reset(new (std::nothrow) sieve_table);
     const std::uint64_t words = deep.plan.segment_blocks * block_words;
@@ -207,26 +240,13 @@ bool sieve_deep_segment(deep_sieve& deep, const sieve_table& table, std::uint64_
   // that primesieve cannot finish for want of memory leaves a sound bitmap:
   // its survivors are tested in full, and the counts stay the same.
   try {
-    const std::uint64_t bound = deep.plan.bound;
-    primesieve::iterator primes(largest_sieve_prime + 1, bound);
-    std::uint64_t since_pause = 0;
-    for (bool last = false; !last;) {
-      primes.generate_next_primes();
-      const std::uint64_t* batch = primes.primes_;
-      std::size_t count = primes.size_;
-      if (batch[count - 1] >= bound) {
-        count = static_cast<std::size_t>(std::upper_bound(batch, batch + count, bound) - batch);
-        last = true;
-      }
-      for (std::size_t j = 0; j < count; j += deep_strike_window) {
-        strike_primes(deep, batch + j, std::min<std::size_t>(deep_strike_window, count - j), n);
-      }
-      since_pause += count;
-      if (since_pause >= deep_pause_primes) {
-        if (!pause(context)) return false;
-        since_pause = 0;
-      }
+#if defined(__x86_64__)
+    if (deep.plan.setup == deep_setup_kernel::avx512_ifma) {
+      ASSERT(cpu_has_avx512_ifma());
+      return stream_deep_primes<deep_setup_kernel::avx512_ifma>(deep, n, pause, context);
     }
+#endif
+    return stream_deep_primes<deep_setup_kernel::scalar>(deep, n, pause, context);
   } catch (const std::bad_alloc&) {
   }
   return true;

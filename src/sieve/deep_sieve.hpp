@@ -15,11 +15,12 @@
 // survivors, then every deep prime is streamed from primesieve, its first
 // multiple found (2^-n mod p and one division), and the survivors among its
 // multiples checked. Work per segment is one setup per deep prime plus one
-// bit test per multiple: pi(B) setups of deep_setup_ns_per_prime each
-// (config.hpp) plus 0.4 multiples per candidate, whatever the number of
-// blocks.
+// bit test per multiple: pi(B) setups of the path's setup_ns_per_prime
+// each (config.hpp) plus ln ln B - ln ln largest_sieve_prime multiples per
+// candidate (0.3 to 0.6), whatever the number of blocks.
 #pragma once
 
+#include "arith/arith_path.hpp"
 #include "config.hpp"
 #include "sieve/sieve_primes.hpp"
 
@@ -33,25 +34,31 @@ namespace sorvek {
 struct deep_sieve_plan {
   std::uint64_t bound = 0;           // largest deep prime tried; none at or below largest_sieve_prime
   std::uint64_t segment_blocks = 1;  // blocks per segment, at most deep_segment_max_blocks
+  deep_setup_kernel setup = deep_setup_kernel::scalar;  // one the CPU runs
+  // The share of a segment's search time its pass is expected to take:
+  // the setups' deep_setup_share, the strikes and the second fixed-sieve
+  // pass (config.hpp); 0 without deep primes.
+  double expected_share = 0;
 };
 
-// The plan for a range of `candidates` odd multipliers: segments of equal
-// length, as few as memory allows, and B as large as keeps the streaming of
-// the deep primes, once per segment, within deep_setup_share of the
-// expected time of the segment's search (deep_search_ns_per_candidate).
-// A range too short for any deep prime to pay gets bound 0. Segments are
-// at most max_segment_blocks long, 1 to deep_segment_max_blocks.
-deep_sieve_plan plan_deep_sieve(std::uint64_t candidates,
+// The plan for a range of `candidates` odd multipliers searched on path:
+// segments of equal length, as few as memory allows, and B as large as
+// keeps the streaming of the deep primes, once per segment, within
+// deep_setup_share of the expected time of the segment's search, by the
+// path's costs; the path's setup kernel. A range too short for any deep
+// prime to pay gets bound 0. Segments are at most max_segment_blocks
+// long, 1 to deep_segment_max_blocks.
+deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path,
                                 std::uint64_t max_segment_blocks = deep_segment_max_blocks);
 
 struct deep_sieve;
 
-// Sets deep.plan to the plan for `candidates` with the longest segments
+// Sets deep.plan to the plan for `candidates` on path with the longest segments
 // whose memory can be had, and allocates it: segments of at most
 // deep_segment_max_blocks, then half as many blocks, down to one; where
 // none fits, or a shorter plan gets no deep prime, the deep sieve is off.
 // Never throws. The counts of a search are the same for every plan.
-void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates);
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path);
 
 // Whether 2^(k*2^n) != 1 (mod p), for an odd prime p with 3 <= p < 2^62:
 // when p divides N = k*2^n+1 this is 2^(N-1) mod p, so true means that N
