@@ -54,7 +54,7 @@ TEST(SlurmOptions, ArraySpecJoinsRunsOfChunkNumbers) {
   struct spec_case {
     std::vector<std::uint64_t> numbers;
     std::uint64_t jobs;
-    std::string spec;
+    std::string indices;
   };
   const spec_case cases[] = {
       {{1}, 0, "1"},
@@ -64,8 +64,8 @@ TEST(SlurmOptions, ArraySpecJoinsRunsOfChunkNumbers) {
       {{1000}, 1, "1000%1"},
   };
   for (const spec_case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(array_spec(c.numbers, c.jobs), c.spec);
+    SCOPED_TRACE(c.indices);
+    EXPECT_EQ(array_indices(c.numbers, c.jobs), c.indices);
   }
 }
 

@@ -100,20 +100,20 @@ std::optional<std::set<std::uint64_t>> queued_chunks(const std::string& name,
   return chunks;
 }
 
-std::string array_spec(const std::vector<std::uint64_t>& numbers, std::uint64_t jobs) {
-  std::string spec;
+std::string array_indices(const std::vector<std::uint64_t>& numbers, std::uint64_t jobs) {
+  std::string indices;
   for (std::size_t i = 0; i < numbers.size();) {
     std::size_t end = i;
     while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
-    if (!spec.empty()) spec += ',';
-    spec += std::to_string(numbers[i]);
+    if (!indices.empty()) indices += ',';
+    indices += std::to_string(numbers[i]);
     if (end > i) {
-      spec += '-';
-      spec += std::to_string(numbers[end]);
+      indices += '-';
+      indices += std::to_string(numbers[end]);
     }
     i = end + 1;
   }
-  return jobs == 0 ? spec : spec + "%" + std::to_string(jobs);
+  return jobs == 0 ? indices : indices + "%" + std::to_string(jobs);
 }
 
 std::string task_script(const std::string& cwd, const std::string& folder,
@@ -181,7 +181,7 @@ std::optional<std::string> submit_array(const std::string& folder, const std::st
                                    "--output=" + folder + "/slurm-%A_%a.log"};
   args.insert(args.end(), options.sbatch.begin(), options.sbatch.end());
   args.insert(args.end(), {"--job-name=" + slurm_job_name(folder),
-                           "--array=" + array_spec(numbers, options.jobs), script});
+                           "--array=" + array_indices(numbers, options.jobs), script});
   const finished_program submitted = run_to_end(args);
   if (submitted.status != 0) {
     message = submitted.errors;

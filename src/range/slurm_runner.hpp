@@ -47,7 +47,7 @@ std::optional<std::set<std::uint64_t>> queued_chunks(const std::string& name,
 
 // The --array value for the chunk numbers, ranges of consecutive numbers
 // joined ("1-3,5,7-8"), with "%jobs" when jobs is not 0.
-std::string array_spec(const std::vector<std::uint64_t>& numbers, std::uint64_t jobs);
+std::string array_indices(const std::vector<std::uint64_t>& numbers, std::uint64_t jobs);
 
 // The task script's text: cwd is where factors.txt is (the runner's
 // current directory), folder the work folder relative to it.
