@@ -1,78 +1,30 @@
 // mont_pow_odd: r = x^e in Montgomery form (x*R stands for x, so r =
-// x^e*R^(1-e) mod N) for an odd 64-bit exponent e, by a left-to-right
-// sliding window.
-//
-// A window of w bits takes a table of the 2^(w-1) odd powers x, x^3, ...,
-// which costs one squaring and 2^(w-1)-1 products, and then about one
-// product per w+1 bits of e, against one per set bit for plain
-// square-and-multiply. The squarings are about bit_length(e) either way.
-// The result is fully reduced, so it has the limbs of any other way of
-// computing the same power.
+// x^e*R^(1-e) mod N) for an odd 64-bit exponent e, by the sliding window
+// of arith/odd_power_window.hpp over the 704-bit square and product of
+// the shape and kernel.
 #pragma once
 
+#include "arith/odd_power_window.hpp"
 #include "arith/scalar/mont_mul.hpp"
 #include "arith/scalar/mont_sqr.hpp"
 #include "debug_assert.hpp"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 
 namespace sorvek {
 
-// Bits per window. For the 31- to 64-bit k of a search 3 needs the fewest
-// products: 10.75 at 31 bits and 19 at 64, against 13.2 and 19.8 for 4 and
-// 15 and 31 one bit at a time. Valid range: 1 to 6.
-inline constexpr int pow_window_bits = 3;
-
-// r = x^e for odd e. The windows are read from the top bit of e down, each
-// ending at a set bit so that the power it selects is odd, with one squaring
-// per bit between them. A small e builds only the table entries it uses:
-// e = 1 costs nothing, e = 3 one squaring and one product. r must not be x
-// or N.
+// r = x^e for odd e (odd_power_by_window). r must not be x or N.
 template <modulus_shape shape, mont_kernel kernel>
 void mont_pow_odd(residue704& r, const residue704& x, std::uint64_t e, const residue704& N) {
-  ASSERT(e % 2 == 1);
   ASSERT(&r != &x && &r != &N);
-  constexpr int odd_power_count = 1 << (pow_window_bits - 1);
-  // odd_powers[i] = x^(2i+1).
-  std::array<residue704, odd_power_count> odd_powers;
-  const int entries =
-      e >= 2 * odd_power_count ? odd_power_count : static_cast<int>(e / 2) + 1;
-  odd_powers[0] = x;
-  if (entries > 1) {
-    residue704 x_squared;
-    mont_sqr<shape, kernel>(x_squared, x, N);
-    for (int i = 1; i < entries; ++i) {
-      mont_mul<shape, kernel>(odd_powers[i], odd_powers[i - 1], x_squared, N);
-    }
-  }
-
-  // The squarings between two products run as one chain.
-  bool first = true;
-  std::uint32_t squarings_due = 0;
-  for (int top = std::bit_width(e) - 1; top >= 0;) {
-    if (((e >> top) & 1) == 0) {
-      ++squarings_due;
-      --top;
-      continue;
-    }
-    // The window is bits top down to low, with bit low set.
-    int low = top - pow_window_bits + 1 < 0 ? 0 : top - pow_window_bits + 1;
-    while (((e >> low) & 1) == 0) ++low;
-    const int width = top - low + 1;
-    const std::uint64_t window = (e >> low) & ((std::uint64_t{1} << width) - 1);
-    if (first) {
-      r = odd_powers[window / 2];
-      first = false;
-    } else {
-      mont_sqr_repeatedly<shape, kernel>(r, squarings_due + static_cast<std::uint32_t>(width), N);
-      squarings_due = 0;
-      mont_mul<shape, kernel>(r, r, odd_powers[window / 2], N);
-    }
-    top = low - 1;
-  }
-  mont_sqr_repeatedly<shape, kernel>(r, squarings_due, N);
+  odd_power_by_window(
+      r, x, e, [&N](residue704& d, const residue704& a) { mont_sqr<shape, kernel>(d, a, N); },
+      [&N](residue704& d, const residue704& a, const residue704& b) {
+        mont_mul<shape, kernel>(d, a, b, N);
+      },
+      [&N](residue704& t, std::uint32_t count) {
+        mont_sqr_repeatedly<shape, kernel>(t, count, N);
+      });
 }
 
 }  // namespace sorvek
