@@ -1,13 +1,20 @@
 // Reading back what the range runner depends on: a chunk's saved output,
 // with its progress lines and blanked result lines, and GNU parallel's job
-// log, and the log without the successes of chunks to be searched again.
+// log, and the log without the successes of chunks to be searched again;
+// the record of a searched range.
 #include "range/chunk_legs.hpp"
 #include "range/chunk_output.hpp"
 #include "range/job_log.hpp"
 #include "range/range_output.hpp"
+#include "range/search_record.hpp"
+#include "range/work_folder.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +240,50 @@ TEST(StatusLine, ShowsChunksRateAndTimeLeft) {
   };
   for (const status_case& c : cases) {
     EXPECT_EQ(status_text(c.status), c.expected);
+  }
+}
+
+// The record of a range, from whatever step of it a stopped or killed run
+// reached: searched.txt then holds the line once, after the lines of other
+// ranges, and the folder says it is recorded.
+TEST(SearchRecord, ARunStoppedAtAnyStepOfTheRecordLeavesTheLineOnce) {
+  const std::string other = "searched 1.0.8 fastest 640 1 99 50 40 9 1 0 0.100 0.100 "
+                            "2026-12-25T00:00:00Z\n";
+  const std::string line = "searched 1.0.8 fastest 640 101 199 50 41 8 1 0 0.200 0.200 "
+                           "2026-12-25T00:00:01Z\n";
+  const std::string earlier = "searched 1.0.8 fastest 640 101 199 50 41 8 1 0 0.200 0.200 "
+                              "2026-12-25T00:00:00Z\n";
+  struct step_case {
+    const char* stopped;
+    const char* recording;  // nullptr: no such file
+    std::string searched;
+    std::string expected;
+  };
+  const step_case cases[] = {
+      {"before anything", nullptr, other, other + line},
+      {"as `recording' was written", "searched 1.0.8 fas", other, other + line},
+      {"after `recording', before searched.txt", earlier.c_str(), other, other + earlier},
+      {"after searched.txt, before `recorded'", earlier.c_str(), other + earlier,
+       other + earlier},
+  };
+  for (const step_case& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    test_support::scratch_directory dir;
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file_atomically(dir.file(searched_file_name), c.searched));
+    if (c.recording != nullptr) {
+      ASSERT_TRUE(write_file_atomically(folder + "/recording", c.recording));
+    }
+    const std::string here = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const bool recorded = record_search(folder, line);
+    const bool again = record_search(folder, line);  // a run that finds it recorded
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_TRUE(recorded && again);
+    EXPECT_EQ(dir.read(searched_file_name), c.expected);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/recorded"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/recording"));
   }
 }
 

@@ -12,8 +12,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace sorvek::range {
+
+namespace {
+
+// Whether text holds line, with its newline, as one of its lines.
+bool holds_line(const std::string& text, const std::string& line) {
+  for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) {
+    if (at == 0 || text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string search_record_line(const search_range& range, const std::vector<chunk_state>& states,
                                const std::map<std::uint64_t, job_attempt>& jobs) {
@@ -49,14 +62,25 @@ std::string search_record_line(const search_range& range, const std::vector<chun
 bool record_search(const std::string& folder, const std::string& line) {
   const std::string recorded = folder + "/recorded";
   if (access(recorded.c_str(), F_OK) == 0) return true;
-  // The line first, then the mark: a run stopped between the two appends
-  // the line once more, never not at all.
-  if (append_line_durably(line, searched_file_name) != 0) {
+  // The line goes into `recording' before searched.txt, and `recording'
+  // becomes `recorded' after: a run stopped or killed at any step leaves a
+  // line that the next run finds in searched.txt, or appends, once.
+  const std::string recording = folder + "/recording";
+  std::string meant = read_file(recording);
+  if (meant.empty() || meant.back() != '\n' || meant.find('\n') + 1 != meant.size()) {
+    if (!write_file_atomically(recording, line)) {
+      std::fprintf(stderr, "sorvek-range: cannot write `%s'.\n", recording.c_str());
+      return false;
+    }
+    meant = line;
+  }
+  if (!holds_line(read_file(searched_file_name), meant) &&
+      append_line_durably(meant, searched_file_name) != 0) {
     std::fprintf(stderr, "sorvek-range: could not append the record of the range to %s.\n",
                  searched_file_name);
     return false;
   }
-  return write_file_atomically(recorded, line);
+  return std::rename(recording.c_str(), recorded.c_str()) == 0;
 }
 
 }  // namespace sorvek::range

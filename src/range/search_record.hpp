@@ -29,8 +29,8 @@ std::string search_record_line(const search_range& range, const std::vector<chun
                                const std::map<std::uint64_t, job_attempt>& jobs);
 
 // Appends line to searched.txt once per work folder: the folder's file
-// `recorded' says it was. False, with a message on standard error, when the
-// line could not be appended.
+// `recorded' says it was, whatever stops or kills a run on the way. False,
+// with a message on standard error, when the line could not be appended.
 bool record_search(const std::string& folder, const std::string& line);
 
 }  // namespace sorvek::range
