@@ -19,6 +19,7 @@
 #include "daemon_process.hpp"
 #include "free_port.hpp"
 #include "installed_program.hpp"
+#include "proc_file.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
 #include "wait_until.hpp"
@@ -278,14 +279,12 @@ class slurm_cluster {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat_file(entry.path() / "stat");
-      const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+      const std::string stat = read_proc_file(entry.path() / "stat");
       std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
       char state = 0;
       pid_t parent = 0;
       if (!(after_name >> state >> parent) || parent != getpid()) continue;
-      std::ifstream environ_file(entry.path() / "environ");
-      const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), {});
+      const std::string environ_text = read_proc_file(entry.path() / "environ");
       if (state == 'Z' || environ_text.find(mark) != std::string::npos) left.push_back(std::stoi(name));
     }
     return left;

@@ -5,6 +5,7 @@
 // logs hold. Each campaign of runs in a fresh folder ends with a run that
 // completes, whose summary, result lines, factors.txt and searched.txt must
 // be those of an uninterrupted run.
+#include "proc_file.hpp"
 #include "range_support.hpp"
 #include "scratch_directory.hpp"
 
@@ -44,8 +45,7 @@ std::vector<pid_t> children_of(pid_t pid) {
   while (const dirent* entry = readdir(proc)) {
     const pid_t candidate = std::atoi(entry->d_name);
     if (candidate <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file("/proc/" + std::string(entry->d_name) + "/stat");
     // "pid (comm) state ppid ...": comm may hold spaces, so read after ')'.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
