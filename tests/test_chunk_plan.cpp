@@ -6,6 +6,7 @@
 #include "range/parallel_runner.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <unistd.h>
 
@@ -170,11 +171,13 @@ TEST(ChunkPlan, OnlyAPlanOfTheRangeIsTakenForOne) {
 }
 
 // The job slots as parallel counts them for the options, from its own
-// table of machines: this machine's CPU threads unless -j says otherwise,
-// and a machine named with its CPU count ("8/alpha") needs no login to
-// count.
+// table of machines: the CPU threads this process may run on (fewer than
+// the machine has under taskset) unless -j says otherwise, and a machine
+// named with its CPU count ("8/alpha") needs no login to count.
 TEST(JobSlots, SlotsAreReadFromJobsAndMachinesAsParallelReadsThem) {
-  const std::uint64_t threads = static_cast<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const std::uint64_t threads = static_cast<std::uint64_t>(CPU_COUNT(&allowed));
   struct slots_case {
     std::vector<std::string> options;
     std::uint64_t expected;

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,12 +133,15 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
     return {false, "sorvek-range: with the options after n parallel would not run one sorvek "
                    "per chunk" + nothing_searched, 0, false};
   }
-  // Without the table (--bar hides it), one job per thread here, as
-  // parallel runs by default.
+  // Without the table (--bar hides it), one job per thread this process
+  // may run on, as parallel runs by default: under taskset or a cgroup's
+  // CPU set that is fewer than the machine has.
   const machine_table machines = machines_in(dry.errors);
   const std::uint64_t slots = machines.job_slots;
-  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(sysconf(_SC_NPROCESSORS_ONLN), 1),
-          machines.ssh_hosts};
+  cpu_set_t allowed;
+  const std::uint64_t threads =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(threads, 1), machines.ssh_hosts};
 }
 
 int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
