@@ -5,7 +5,9 @@
 // Chunks are one sieve block here, so that a short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
+#include "range/chunk_plan.hpp"
 #include "range/job_log.hpp"
+#include "range/parallel_runner.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
@@ -358,10 +360,13 @@ TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
     std::string message;  // what standard error must hold
   };
   const refusal_case cases[] = {
-      // 2^45 blocks in chunks of the largest size.
+      // 2^45 blocks in chunks of the largest size, and the last round's,
+      // on one job per thread.
       {{"1", "18446744073709551615", "640"},
        "sorvek-range: the range makes " +
-           std::to_string((std::uint64_t{1} << 45) / sorvek::default_chunk_blocks) +
+           std::to_string(range::count_chunks(range::plan_chunk_runs(
+               std::uint64_t{1} << 45, range::check_parallel_options({}).job_slots,
+               sorvek::default_chunk_blocks))) +
            " chunks, more than 1048576"},
       // parallel's own words, then that nothing was searched.
       {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},

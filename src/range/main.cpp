@@ -157,8 +157,8 @@ bool open_work_folder(const search_range& range, const std::string& folder,
                       std::uint64_t max_blocks, std::uint64_t job_slots) {
   const std::string chunk_list = folder + "/chunks";
   const std::uint64_t range_blocks = count_chunks(range.k0, range.k1, block_k_span);
-  const std::uint64_t span = chunk_blocks_for(range_blocks, job_slots, max_blocks) * block_k_span;
-  const std::uint64_t count = count_chunks(range.k0, range.k1, span);
+  const std::vector<chunk_run> runs = plan_chunk_runs(range_blocks, job_slots, max_blocks);
+  const std::uint64_t count = count_chunks(runs);
   if (access(chunk_list.c_str(), F_OK) != 0 && count > max_chunks) {
     std::fprintf(stderr, "%s: the range makes %llu chunks, more than %llu; search it in parts "
                  "or in larger chunks (SORVEK_RANGE_CHUNK_BLOCKS).\n", program,
@@ -180,7 +180,7 @@ bool open_work_folder(const search_range& range, const std::string& folder,
   // An existing list is the plan of the run being resumed: its chunks are
   // kept even when the chunk size or the job count has changed since.
   if (access(chunk_list.c_str(), F_OK) == 0) return true;
-  if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, span)))) {
+  if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, runs)))) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, chunk_list.c_str());
     std::remove((chunk_list + ".tmp").c_str());
     if (made) rmdir(folder.c_str());
