@@ -133,6 +133,17 @@ inline constexpr std::uint64_t default_chunk_blocks = 2048;
 // out the last round further, at the cost of one start-up of sorvek each.
 inline constexpr std::uint64_t chunks_per_job = 4;
 
+// Halvings of the range runner's last round: after whole rounds of long
+// chunks, the rest of the range (half a long chunk per job or more) is cut
+// into chunks of a half, a quarter, ..., down to 2^-last_round_halvings of
+// a long chunk (never below deep_min_blocks), so that the jobs run out of
+// work within about that much of each other rather than within a whole
+// chunk. A shorter chunk's deep sieve gets a smaller bound, so each
+// halving costs a little more per k on a share of the last round; at 3
+// the chunks of a 6-job range took no more CPU time in all than equal
+// ones did. Valid range: 2 to 8.
+inline constexpr unsigned last_round_halvings = 3;
+
 // Milliseconds the range runner's engine gives a chunk's sorvek between
 // SIGTERM and SIGKILL when the run is stopped: sorvek stops at the end of
 // the sieve block it is in (about 0.1 s at n = 640, a few deep-sieve

@@ -4,6 +4,7 @@
 // at the exact limits; SORVEK_PATH; and, inside the 704-bit band, the
 // output of the built sorvek byte for byte.
 #include "config.hpp"
+#include "driver/checkpoint_text.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
 #include "run_program.hpp"
@@ -11,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +296,7 @@ TEST_P(AnyEnvironment, RunsThePortablePathOrRefusesBeforeAnyWork) {
   if (c.error_output.empty()) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(directory.read("factors.txt"), "361*2^100+1 | 5^2^99+1\n");
+    EXPECT_FALSE(std::filesystem::exists(directory.file("state")));  // removed at the end
   } else {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, "");
@@ -314,10 +319,77 @@ INSTANTIATE_TEST_SUITE_P(
                          "sorvek-any: SORVEK_PATH=mulx-adx names a path sorvek-any does not "
                          "have yet; the paths here are portable\n"},
 #endif
-        environment_case{"SORVEK_CHECKPOINT=state",
-                         "sorvek-any: SORVEK_CHECKPOINT is not supported yet; unset it to "
-                         "search\n"}),
+        // A checkpoint, as sorvek keeps it, signed with sorvek-any's name.
+        environment_case{"SORVEK_CHECKPOINT=state", ""},
+        environment_case{"SORVEK_CHECKPOINT=",
+                         "sorvek-any: SORVEK_CHECKPOINT is empty; it must name a file.\n"},
+        environment_case{"SORVEK_CHECKPOINT=factors.txt",
+                         "sorvek-any: SORVEK_CHECKPOINT=factors.txt names factors.txt, which "
+                         "holds the factors.\n"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The four summary counts of an output, in their order.
+std::vector<std::uint64_t> summary_counts(const std::string& output) {
+  std::vector<std::uint64_t> counts;
+  const std::regex count(R"(\(([0-9]+)\)\.\n)");
+  for (std::sregex_iterator m(output.begin(), output.end(), count), end; m != end; ++m) {
+    counts.push_back(std::stoull((*m)[1]));
+  }
+  return counts;
+}
+
+// A run resumed from a checkpoint at a block boundary, the end of the
+// first of four blocks: after the start-up lines and "Resuming at", the
+// result lines past that boundary and the summary of the whole range;
+// factors.txt that of one uninterrupted run. The checkpoint holds the counts of a run
+// over the first block alone, as a stopped run would have saved them.
+TEST(AnyCheckpoint, AResumedRunEndsAsTheUninterruptedOne) {
+  const std::uint64_t k1 = 4 * block_k_span - 1;
+  const std::uint64_t next_k = 1 + block_k_span;
+  const std::vector<std::string> whole = {"1", std::to_string(k1), "100"};
+  const scratch_directory whole_directory;
+  const scratch_directory directory;
+  const program_result uninterrupted = run_any(whole, whole_directory.path());
+  const program_result first_block = run_any({"1", std::to_string(next_k - 2), "100"},
+                                             directory.path());
+  ASSERT_EQ(uninterrupted.exit_status, 0);
+  ASSERT_EQ(first_block.exit_status, 0);
+  const std::vector<std::uint64_t> counts = summary_counts(first_block.output);
+  ASSERT_EQ(counts.size(), 4u);
+  checkpoint_state state;
+  state.range = {1, k1, 100};
+  state.next_k = next_k;
+  state.sieve_survivors = counts[0] - counts[1];
+  state.prp_count = counts[3];
+  state.factors.reported = std::count(first_block.output.begin(), first_block.output.end(), '|');
+  state.factors_offset = directory.read("factors.txt").size();
+  std::ofstream(directory.file("cp")) << format_checkpoint(state);
+
+  const program_result resumed = run_any(whole, directory.path(), {"SORVEK_CHECKPOINT=cp"});
+  EXPECT_EQ(resumed.exit_status, 0) << resumed.error_output;
+  EXPECT_EQ(resumed.error_output, "");
+  // The start-up lines, then what the whole run printed from k = next_k on.
+  std::string expected;
+  std::istringstream lines(uninterrupted.output);
+  int line_number = 0;
+  for (std::string line; std::getline(lines, line); ++line_number) {
+    // A result line comes after the blanking of a progress line.
+    const std::string shown = line.substr(line.rfind('\r') + 1);
+    const bool result = shown.find(" | ") != std::string::npos;
+    if (line_number < 3) {
+      expected += line + "\n";
+      if (line_number == 2) {
+        expected += "Resuming at k=" + std::to_string(next_k) + ", 25.00% searched.\n";
+      }
+    } else if (!result || std::stoull(shown) >= next_k) {
+      expected += line + "\n";
+    }
+  }
+  EXPECT_EQ(resumed.output, expected);
+  EXPECT_NE(expected.find("556777*2^100+1"), std::string::npos);  // a line past next_k
+  EXPECT_EQ(directory.read("factors.txt"), whole_directory.read("factors.txt"));
+  EXPECT_FALSE(std::filesystem::exists(directory.file("cp")));  // removed at the end
+}
 
 }  // namespace
 }  // namespace sorvek::test_support

@@ -127,6 +127,98 @@ TEST(ChunkPlan, ChunksShrinkSoThatEveryJobHasSeveralChunks) {
   }
 }
 
+// The plan of a range for its job slots: long chunks, then a last round
+// of shorter ones, each the size of the one before or smaller, none below
+// what the deep sieve needs unless the long ones are. Laid out, the plan
+// covers the range exactly; run by job slots that each take the next chunk
+// when they are free, at a time per block, the slots end within one short
+// chunk of each other, where equal chunks leave some a whole chunk idle.
+TEST(ChunkPlan, OnlyTheLastRoundIsCutAndTheSlotsEndTogether) {
+  struct round_case {
+    std::uint64_t range_blocks;
+    std::uint64_t jobs;
+    std::uint64_t max_blocks;
+  };
+  const round_case cases[] = {
+      {900, 6, 2048},     // 38-block chunks: cut to 10 and 5
+      {1350, 6, 2048},    // 57 blocks a chunk, 24 whole ones
+      {100, 6, 2048},     // 20 chunks of 5 on 6 jobs: cut to 2
+      {1000, 7, 2048},    // an odd job count
+      {30, 2, 2048},      // 4 blocks a chunk: the shortest is deep_min_blocks
+      {8, 1, 512},        // one job: nothing to even out
+      {8, 2, 512},        // one block a chunk: too short to cut
+      {8, 9, 512},
+      {3, 6, 2048},
+      {1, 4, 2048},
+      {100, 2, 7},        // SORVEK_RANGE_CHUNK_BLOCKS=7
+      {100000, 12, 2048}, // long chunks of the largest size
+      {2500, 1000, 2048}, // more jobs than a half round has chunks
+      {std::uint64_t{1} << 45, 6, 2048},  // the whole 64-bit range
+  };
+  for (const round_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.range_blocks) + " blocks, " + std::to_string(c.jobs) +
+                 " jobs, at most " + std::to_string(c.max_blocks));
+    const std::vector<chunk_run> runs = plan_chunk_runs(c.range_blocks, c.jobs, c.max_blocks);
+    const std::uint64_t long_blocks = chunk_blocks_for(c.range_blocks, c.jobs, c.max_blocks);
+    const std::uint64_t floor_blocks = std::min(long_blocks, deep_min_blocks);
+    std::uint64_t blocks = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      SCOPED_TRACE("run " + std::to_string(r));
+      ASSERT_GT(runs[r].count, 0u);
+      ASSERT_EQ(runs[r].span % block_span, 0u);
+      const std::uint64_t run_blocks = runs[r].span / block_span;
+      // Long chunks first, then smaller and smaller ones; the last run may
+      // be the remainder of the range.
+      EXPECT_LE(run_blocks, long_blocks);
+      if (r > 0) {
+        EXPECT_LE(run_blocks, runs[r - 1].span / block_span);
+      }
+      if (r + 1 < runs.size() || c.jobs >= 2) {
+        EXPECT_GE(run_blocks, floor_blocks);
+      }
+      EXPECT_GE(run_blocks * (std::uint64_t{1} << last_round_halvings), long_blocks);
+      blocks += runs[r].count * run_blocks;
+    }
+    EXPECT_EQ(blocks, c.range_blocks);
+    const std::uint64_t count = count_chunks(runs);
+    const bool cut = c.jobs >= 2 && long_blocks > deep_min_blocks;
+    if (!cut) {
+      // Nothing to even out, or nothing to cut: every chunk long.
+      EXPECT_LE(count - (runs.empty() ? 0 : runs[0].count), 1u);
+      EXPECT_EQ(count, (c.range_blocks + long_blocks - 1) / long_blocks);
+    } else {
+      // Whole rounds of long chunks, then a last round of at least half a
+      // long chunk per job and less than one and a half.
+      const std::uint64_t long_count = runs[0].span / block_span == long_blocks ? runs[0].count : 0;
+      EXPECT_EQ(long_count % c.jobs, 0u);
+      const std::uint64_t short_blocks = c.range_blocks - long_count * long_blocks;
+      EXPECT_GE(short_blocks * 2, std::min(c.range_blocks, c.jobs * long_blocks));
+      EXPECT_LT(short_blocks, (c.jobs + c.jobs / 2 + 2) * long_blocks);
+      EXPECT_LT(runs.back().span / block_span, long_blocks);
+    }
+    if (count > 100000) continue;  // laid out and run below only where that is quick
+
+    // Laid out over a range whose last block is partial.
+    const std::uint64_t first = 1;
+    const std::uint64_t last = first + c.range_blocks * block_span - 2000;
+    const std::vector<chunk> chunks = plan_chunks(first, last, runs);
+    ASSERT_EQ(chunks.size(), count);
+    EXPECT_TRUE(is_chunk_plan(chunks, first, last));
+    if (!cut) continue;
+    // Each slot takes the next chunk when it is free, as parallel does.
+    std::vector<std::uint64_t> ends(c.jobs, 0);
+    for (const chunk_run& run : runs) {
+      for (std::uint64_t j = 0; j < run.count; ++j) {
+        *std::min_element(ends.begin(), ends.end()) += run.span / block_span;
+      }
+    }
+    const std::uint64_t busy_slots = std::min<std::uint64_t>(ends.size(), count);
+    std::sort(ends.begin(), ends.end());
+    const std::uint64_t earliest = ends[ends.size() - busy_slots];
+    EXPECT_LE(ends.back() - earliest, runs.back().span / block_span + 1);
+  }
+}
+
 // A chunk list read back is the plan of its range only when it is
 // plan_chunks of some span of whole blocks: every change a hand or a crash
 // can make to a middle line is found.
@@ -135,6 +227,10 @@ TEST(ChunkPlan, OnlyAPlanOfTheRangeIsTakenForOne) {
   const std::uint64_t last = 4 * block_span + 999;
   const std::vector<chunk> plan = plan_chunks(first, last, block_span);
   ASSERT_EQ(plan.size(), 5u);
+  const std::uint64_t cut_last = first + 100 * block_span - 2;
+  const std::vector<chunk> cut_plan = plan_chunks(first, cut_last, plan_chunk_runs(100, 6, 2048));
+  ASSERT_GT(cut_plan.size(), 12u);
+  ASSERT_NE(cut_plan[11].last - cut_plan[11].first, cut_plan[12].last - cut_plan[12].first);
   auto changed = [&](const std::function<void(std::vector<chunk>&)>& change) {
     std::vector<chunk> chunks = plan;
     change(chunks);
@@ -163,6 +259,16 @@ TEST(ChunkPlan, OnlyAPlanOfTheRangeIsTakenForOne) {
       {"two chunks swapped", changed([](auto& c) { std::swap(c[1], c[2]); }), first, last, false},
       {"up to 2^64-1", plan_chunks(max_k - 4 * block_span + 1, max_k, block_span),
        max_k - 4 * block_span + 1, max_k, true},
+      // Chunks of several sizes, as a last round makes them.
+      {"a plan with a last round", cut_plan, first, cut_last, true},
+      {"a boundary moved off the block grid",
+       [&] {
+         std::vector<chunk> chunks = cut_plan;
+         chunks[11].last += 2;
+         chunks[12].first += 2;
+         return chunks;
+       }(),
+       first, cut_last, false},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,7 +5,9 @@
 // Chunks are one sieve block here, so that a short range has several.
 #include "config.hpp"
 #include "driver/version.hpp"
+#include "range/chunk_plan.hpp"
 #include "range/job_log.hpp"
+#include "range/parallel_runner.hpp"
 #include "range_support.hpp"
 #include "run_program.hpp"
 #include "scratch_directory.hpp"
@@ -36,8 +38,13 @@ struct range_case {
   std::string last;
   std::size_t chunks;
   std::vector<std::string> some_factors;  // lines the range must yield
+  const char* single_binary = SORVEK_BINARY;  // the program whose run it equals
+  const char* jobs = "2";  // 1 where several chunks have result lines, to keep their order
 };
 
+// Inside sorvek's limits the chunks are sorvek's; outside them, up to
+// sorvek-any's, sorvek-any's, and the range's lines are those of one run of
+// sorvek-any.
 TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
   const range_case cases[] = {
       // One-limb shape, k0 and k1 even, a partial last chunk.
@@ -52,14 +59,25 @@ TEST(RangeRunner, SummaryAndFactorsEqualThoseOfOneRunOverTheRange) {
       {{"1", "999", "663"}, "1", "999", 1, {}},
       // The empty range of an even k0 = k1: no chunk, the summary at once.
       {{"10", "10", "700"}, "11", "9", 0, {}},
+      // Below sorvek's limits: the 128-bit band.
+      {{"0", "2097152", "100"}, "1", "2097151", 4, {"361*2^100+1 | 5^2^99+1"}, SORVEK_ANY_BINARY,
+       "1"},
+      // Across the bands of 128 and 192 bits, at k = 2^28.
+      {{"267386880", "269484032", "100"}, "267386881", "269484031", 4, {}, SORVEK_ANY_BINARY},
+      // Just past sorvek's limits at either end, the second across the
+      // bands of 704 and 768 bits.
+      {{"1", "3", "576"}, "1", "3", 1, {}, SORVEK_ANY_BINARY},
+      {{"1", "3", "703"}, "1", "3", 1, {}, SORVEK_ANY_BINARY},
+      // Two limbs of k in a band of five, a partial last chunk.
+      {{"0x3e1", "600000", "300"}, "993", "599999", 2, {}, SORVEK_ANY_BINARY},
   };
   for (const range_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
     scratch_directory single_dir;
     scratch_directory range_dir;
-    const program_result single = run_program(c.args, single_dir.path());
+    const program_result single = run_executable(c.single_binary, c.args, single_dir.path());
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-j", "2"});
+    args.insert(args.end(), {"-j", c.jobs});
     const program_result ranged = run_range(args, range_dir.path());
 
     EXPECT_EQ(ranged.output, searching_line(c.first, c.last, c.args[2], c.chunks) +
@@ -106,70 +124,84 @@ std::size_t job_log_entries(const std::string& log) {
   return lines == 0 ? 0 : lines - 1;  // after the header
 }
 
+// In sorvek's limits and outside them, where the chunks are sorvek-any's,
+// which keeps the same checkpoint.
 TEST(RangeRunner, AnInterruptedRunResumesWhereItStopped) {
-  const std::vector<std::string> range = {"0", "2097152", "640"};  // four blocks
-  const std::string folder = "sorvek-range-1-2097151-640";
-  scratch_directory dir;
-  scratch_directory single_dir;
+  struct resume_case {
+    std::vector<std::string> range;  // four blocks
+    const char* single_binary;       // the program that searches the range alone
+  };
+  const resume_case cases[] = {
+      {{"0", "2097152", "640"}, SORVEK_BINARY},
+      {{"0", "2097152", "300"}, SORVEK_ANY_BINARY},
+  };
+  for (const resume_case& c : cases) {
+    SCOPED_TRACE("n = " + c.range[2]);
+    const std::vector<std::string>& range = c.range;
+    const std::string folder = "sorvek-range-1-2097151-" + range[2];
+    scratch_directory dir;
+    scratch_directory single_dir;
 
-  // One chunk at a time; Ctrl-C once the job log shows a finished chunk.
-  std::vector<std::string> args = range;
-  args.insert(args.end(), {"-j", "1"});
-  const pid_t pid = start_range(args, dir.path());
-  while (job_log_entries(dir.read(folder + "/joblog")) < 1) {
-    int status;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before a chunk was logged";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell shows a run that SIGINT ended
-  const std::string first_log = dir.read(folder + "/joblog");
-  // The chunk running at the stop is logged too: searched to its end, or
-  // stopped (143 with its checkpoint written, or SIGTERM itself when it
-  // came before sorvek's handler, with the checkpoint of its start).
-  const std::size_t finished = job_log_entries(first_log);
-  std::size_t stopped = 0;
-  for (const auto& [seq, attempt] : range::read_job_log(first_log)) {
-    if (!range::succeeded(attempt)) ++stopped;
-  }
-  EXPECT_LE(stopped, 1u);  // one chunk at a time
-  EXPECT_GE(finished - stopped, 1u);
-  const std::regex stop_line(
-      "sorvek-range: stopped by SIGINT; [1-3] of 4 chunks searched(, 1 stopped at "
-      "[0-9]+\\.[0-9]{2}%)?; the same command resumes them\\.\n");
-  EXPECT_TRUE(std::regex_match(dir.read("first-run.err"), stop_line)) << dir.read("first-run.err");
-  // Only some chunks were searched: no summary claims the whole range.
-  EXPECT_EQ(dir.read("first-run.out").find("total candidates"), std::string::npos)
-      << dir.read("first-run.out");
+    // One chunk at a time; Ctrl-C once the job log shows a finished chunk.
+    std::vector<std::string> args = range;
+    args.insert(args.end(), {"-j", "1"});
+    const pid_t pid = start_range(args, dir.path());
+    while (job_log_entries(dir.read(folder + "/joblog")) < 1) {
+      int status;
+      ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before a chunk was logged";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);  // as a shell shows a run that SIGINT ended
+    const std::string first_log = dir.read(folder + "/joblog");
+    // The chunk running at the stop is logged too: searched to its end, or
+    // stopped (143 with its checkpoint written, or SIGTERM itself when it
+    // came before sorvek's handler, with the checkpoint of its start).
+    const std::size_t finished = job_log_entries(first_log);
+    std::size_t stopped = 0;
+    for (const auto& [seq, attempt] : range::read_job_log(first_log)) {
+      if (!range::succeeded(attempt)) ++stopped;
+    }
+    EXPECT_LE(stopped, 1u);  // one chunk at a time
+    EXPECT_GE(finished - stopped, 1u);
+    const std::regex stop_line(
+        "sorvek-range: stopped by SIGINT; [1-3] of 4 chunks searched(, 1 stopped at "
+        "[0-9]+\\.[0-9]{2}%)?; the same command resumes them\\.\n");
+    EXPECT_TRUE(std::regex_match(dir.read("first-run.err"), stop_line))
+        << dir.read("first-run.err");
+    // Only some chunks were searched: no summary claims the whole range.
+    EXPECT_EQ(dir.read("first-run.out").find("total candidates"), std::string::npos)
+        << dir.read("first-run.out");
 
-  const program_result single = run_program(range, single_dir.path());
-  const program_result resumed = run_range(args, dir.path());
-  const std::string searching = searching_line("1", "2097151", "640", 4);
-  const std::size_t searched = finished - stopped;
-  EXPECT_LT(searched, 4u);  // one chunk at a time, stopped after the first
-  EXPECT_EQ(resumed.output, searching + std::to_string(searched) +
-                                " of 4 chunks already searched.\n" +
+    const program_result single = run_executable(c.single_binary, range, single_dir.path());
+    const program_result resumed = run_range(args, dir.path());
+    const std::string searching = searching_line("1", "2097151", range[2], 4);
+    const std::size_t searched = finished - stopped;
+    EXPECT_LT(searched, 4u);  // one chunk at a time, stopped after the first
+    EXPECT_EQ(resumed.output, searching + std::to_string(searched) +
+                                  " of 4 chunks already searched.\n" +
+                                  result_lines_and_summary(single.output));
+    EXPECT_EQ(resumed.exit_status, 0);
+    // The chunks finished before the interruption were not searched again:
+    // the log keeps their lines and adds one for each of the others.
+    const std::string log = dir.read(folder + "/joblog");
+    EXPECT_EQ(log.substr(0, first_log.size()), first_log);
+    EXPECT_EQ(job_log_entries(log), 4u + stopped);
+    // A chunk stopped resumed from its checkpoint, which knew the factors it
+    // had recorded: none is missing, extra or recorded twice.
+    const std::vector<std::string> factors = sorted_lines(dir.read("factors.txt"));
+    EXPECT_EQ(factors, sorted_lines(single_dir.read("factors.txt")));
+    EXPECT_FALSE(factors.empty());
+
+    // A third run finds every chunk searched and starts none.
+    const program_result again = run_range(args, dir.path());
+    EXPECT_EQ(again.output, searching + "4 of 4 chunks already searched.\n" +
                                 result_lines_and_summary(single.output));
-  EXPECT_EQ(resumed.exit_status, 0);
-  // The chunks finished before the interruption were not searched again:
-  // the log keeps their lines and adds one for each of the others.
-  const std::string log = dir.read(folder + "/joblog");
-  EXPECT_EQ(log.substr(0, first_log.size()), first_log);
-  EXPECT_EQ(job_log_entries(log), 4u + stopped);
-  // A chunk stopped resumed from its checkpoint, which knew the factors it
-  // had recorded: none is missing, extra or recorded twice.
-  const std::vector<std::string> factors = sorted_lines(dir.read("factors.txt"));
-  EXPECT_EQ(factors, sorted_lines(single_dir.read("factors.txt")));
-  EXPECT_FALSE(factors.empty());
-
-  // A third run finds every chunk searched and starts none.
-  const program_result again = run_range(args, dir.path());
-  EXPECT_EQ(again.output, searching + "4 of 4 chunks already searched.\n" +
-                              result_lines_and_summary(single.output));
-  EXPECT_EQ(dir.read(folder + "/joblog"), log);
+    EXPECT_EQ(dir.read(folder + "/joblog"), log);
+  }
 }
 
 TEST(RangeRunner, AFailedChunkFailsTheRunAndIsSearchedAgain) {
@@ -299,13 +331,17 @@ TEST(RangeRunner, ACompleteRangeIsRecordedOnceInSearchedTxt) {
       << verified.output;
 }
 
-TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
+// The range runner takes what sorvek-any takes, sorvek's limits among
+// them, so a range refused is refused with sorvek-any's explanation.
+TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorvekAnysExplanation) {
   const std::vector<std::vector<std::string>> command_lines = {
       {},
       {"141", "141"},
       {"5", "4", "640"},
-      {"1", "3", "576"},
-      {"1", "3", "703"},
+      {"1", "1", "63"},     // N = 2^63+1, below both programs' limits
+      {"1", "3", "2047"},   // 3*2^2047+1, above them
+      {"1", "1", "2048"},
+      {"1", "3", "0"},
       {"0", "0", "640"},
       {"abc", "3", "640"},
       {"1", "18446744073709551616", "640"},
@@ -319,12 +355,12 @@ TEST(RangeRunner, ABadCommandLineGetsItsOwnUsageLineThenSorveksExplanation) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
     scratch_directory dir;
     const program_result ranged = run_range(args, dir.path());
-    const program_result single = run_program(args, dir.path());
+    const program_result single = run_executable(SORVEK_ANY_BINARY, args, dir.path());
     const std::string explanation = single.output.substr(single.output.find('\n') + 1);
     EXPECT_EQ(ranged.output, "Usage: sorvek-range k0 k1 n [parallel options]\n" + explanation);
     EXPECT_EQ(ranged.output.find('\x1b'), std::string::npos);
     EXPECT_LT(ranged.output.size(), 1000u);
-    EXPECT_EQ(single.output.substr(0, single.output.find('\n')), "Usage: sorvek k0 k1 n");
+    EXPECT_EQ(single.output.substr(0, single.output.find('\n')), "Usage: sorvek-any k0 k1 n");
     EXPECT_EQ(ranged.exit_status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a rejected range made files";
   }
@@ -358,10 +394,13 @@ TEST(RangeRunner, ARangeOrOptionsRefusedBeforeAnyChunkLeaveNoFolder) {
     std::string message;  // what standard error must hold
   };
   const refusal_case cases[] = {
-      // 2^45 blocks in chunks of the largest size.
+      // 2^45 blocks in chunks of the largest size, and the last round's,
+      // on one job per thread.
       {{"1", "18446744073709551615", "640"},
        "sorvek-range: the range makes " +
-           std::to_string((std::uint64_t{1} << 45) / sorvek::default_chunk_blocks) +
+           std::to_string(range::count_chunks(range::plan_chunk_runs(
+               std::uint64_t{1} << 45, range::check_parallel_options({}).job_slots,
+               sorvek::default_chunk_blocks))) +
            " chunks, more than 1048576"},
       // parallel's own words, then that nothing was searched.
       {{"1", "600000", "640", "--no-such-option"}, "Unknown option: no-such-option\n"},

@@ -72,9 +72,10 @@ class RangeSlurm : public ::testing::Test {
     return text.str();
   }
 
-  // One plain run of sorvek over the range: its output and factors.txt.
-  void plain_run(const std::vector<std::string>& range) {
-    plain = run_program(range, plain_dir.path());
+  // One plain run of sorvek (or another program) over the range: its
+  // output and factors.txt.
+  void plain_run(const std::vector<std::string>& range, const char* binary = SORVEK_BINARY) {
+    plain = run_executable(binary, range, plain_dir.path());
     ASSERT_EQ(plain.exit_status, 0) << plain.error_output;
   }
 
@@ -102,6 +103,19 @@ TEST_F(RangeSlurm, ARangeThroughSlurmEqualsAPlainRun) {
   EXPECT_FALSE(sorted_lines(read("factors.txt")).empty());
   // The record of the range, as with parallel.
   EXPECT_TRUE(read("searched.txt").starts_with("searched ")) << read("searched.txt");
+  EXPECT_EQ(cluster.queue(), "");
+}
+
+// Outside sorvek's limits the tasks run sorvek-any, with its checkpoint.
+TEST_F(RangeSlurm, ARangeOutsideSorveksLimitsEqualsAPlainRunOfSorvekAny) {
+  const std::vector<std::string> range = {"0", "2097152", "100"};  // four blocks
+  plain_run(range, SORVEK_ANY_BINARY);
+  const program_result ranged = run_range_here(range, {"--slurm", "-j", "2"}, "1");
+  expect_plain_result(ranged);
+  EXPECT_TRUE(ranged.output.starts_with(searching_line("1", "2097151", "100", 4))) << ranged.output;
+  EXPECT_FALSE(sorted_lines(read("factors.txt")).empty());
+  EXPECT_NE(read("sorvek-range-1-2097151-100/slurm-task.sh").find("/sorvek-any'"),
+            std::string::npos);
   EXPECT_EQ(cluster.queue(), "");
 }
 

@@ -82,26 +82,31 @@ class RangeOverSsh : public ::testing::Test {
   ssh_host host;
 };
 
+// In sorvek's limits, and outside them, where sorvek-any is shipped.
 TEST_F(RangeOverSsh, SummaryAndFactorsEqualThoseOfARunHereAndNothingIsLeftThere) {
-  const std::vector<std::string> range = {"0", "1500000", "640"};
-  scratch_directory here_dir;
-  const program_result here = run_range(range, here_dir.path());
-  ASSERT_EQ(here.exit_status, 0) << here.error_output;
-  // All chunks there, and some there and some here.
-  for (const std::string logins : {"2/testhost", "1/testhost,1/:"}) {
-    SCOPED_TRACE(logins);
-    scratch_directory dir;
-    std::vector<std::string> args = range;
-    const std::vector<std::string> ssh = ssh_options(host, logins);
-    args.insert(args.end(), ssh.begin(), ssh.end());
-    const program_result there = run_range(args, dir.path());
-    EXPECT_EQ(there.exit_status, 0) << there.error_output << host.log();
-    EXPECT_EQ(there.error_output, "");
-    EXPECT_EQ(sorted_lines(there.output), sorted_lines(here.output));
-    EXPECT_EQ(sorted_lines(dir.read("factors.txt")), sorted_lines(here_dir.read("factors.txt")));
-    EXPECT_EQ(listing(host.home()), std::vector<std::string>{}) << "left on the host";
-    // The copy that was shipped is gone from the work folder too.
-    EXPECT_EQ(shipped_copies(dir.path()), std::vector<std::string>{});
+  for (const std::vector<std::string>& range :
+       {std::vector<std::string>{"0", "1500000", "640"}, {"0", "1500000", "100"}}) {
+    SCOPED_TRACE("n = " + range[2]);
+    scratch_directory here_dir;
+    const program_result here = run_range(range, here_dir.path());
+    ASSERT_EQ(here.exit_status, 0) << here.error_output;
+    // All chunks there, and some there and some here.
+    for (const std::string logins : {"2/testhost", "1/testhost,1/:"}) {
+      SCOPED_TRACE(logins);
+      scratch_directory dir;
+      std::vector<std::string> args = range;
+      const std::vector<std::string> ssh = ssh_options(host, logins);
+      args.insert(args.end(), ssh.begin(), ssh.end());
+      const program_result there = run_range(args, dir.path());
+      EXPECT_EQ(there.exit_status, 0) << there.error_output << host.log();
+      EXPECT_EQ(there.error_output, "");
+      EXPECT_EQ(sorted_lines(there.output), sorted_lines(here.output));
+      EXPECT_FALSE(sorted_lines(dir.read("factors.txt")).empty());
+      EXPECT_EQ(sorted_lines(dir.read("factors.txt")), sorted_lines(here_dir.read("factors.txt")));
+      EXPECT_EQ(listing(host.home()), std::vector<std::string>{}) << "left on the host";
+      // The copy that was shipped is gone from the work folder too.
+      EXPECT_EQ(shipped_copies(dir.path()), std::vector<std::string>{});
+    }
   }
 }
 

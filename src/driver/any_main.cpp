@@ -3,9 +3,12 @@
 // holds it, on the portable arithmetic.
 #include "driver/any_path_choice.hpp"
 #include "driver/band_search.hpp"
+#include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
 #include "driver/output_written.hpp"
+#include "driver/progress.hpp"
 #include "driver/start_up_lines.hpp"
+#include "driver/stop_signal.hpp"
 
 #include "arith/band/band.hpp"
 
@@ -22,21 +25,41 @@ namespace {
 const char* const program = sorvek::any_limits.program;
 
 // The search of an accepted range, from the start-up lines to the summary;
-// its exit status. An allocation that fails throws std::bad_alloc.
+// its exit status. Under SORVEK_CHECKPOINT it saves, stops and resumes as
+// sorvek does, with the same file. An allocation that fails throws
+// std::bad_alloc.
 int search(const sorvek::search_range& range) {
   using namespace sorvek;
   const range_bands bands = bands_of(range);
   const auto state = std::make_unique<block_walk_state>();
+  run_checkpoint checkpoint(program);
+  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
+    // Before the handlers: a run refused here ends as any other would.
+    if (!checkpoint.open(checkpoint_path, range)) return 1;
+    install_stop_handlers();
+    state->checkpoint = &checkpoint;
+  }
+  const std::uint64_t first_k = first_searched_k(*state, range);
   print_version_line(gmp_version, band::bits_of_band(bands.lower),
                      band::bits_of_band(bands.upper));
-  build_sieve_primes(state->sieve_primes, range.k0, range.n);
+  build_sieve_primes(state->sieve_primes, first_k, range.n);
   print_sieve_line(state->sieve_primes.back().prime);
   print_searching_line(range);
+  if (checkpoint.resumed()) {
+    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
+                progress_percent(first_k, range.k0, range.k1));
+  }
   const search_counts counts = run_band_search(*state, range);
+  if (checkpoint.stopped()) {
+    output_written(program);
+    return checkpoint.stop_exit_status();
+  }
   // Output that did not arrive may have held factors or the summary: the
-  // run fails, as sorvek's does.
+  // run fails, as sorvek's does. The checkpoint goes once the summary is
+  // out, as sorvek's does.
   const bool written = output_written(program);
-  return written && counts.factors.unrecorded == 0 ? 0 : 1;
+  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
+  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -65,13 +88,6 @@ int main(int argc, char** argv) {
   const std::string rejection = any_path_rejection(std::getenv("SORVEK_PATH"));
   if (!rejection.empty()) {
     std::fprintf(stderr, "%s\n", rejection.c_str());
-    return 1;
-  }
-  // No checkpoint yet: a run that would not save its state as asked is
-  // refused, rather than left to start afresh after a stop.
-  if (std::getenv("SORVEK_CHECKPOINT") != nullptr) {
-    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT is not supported yet; unset it to search\n",
-                 program);
     return 1;
   }
   try {

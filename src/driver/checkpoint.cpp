@@ -100,18 +100,18 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
   start_.range = range;
   start_.next_k = range.k0;
   if (path_.empty()) {
-    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT is empty; it must name a file.\n");
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT is empty; it must name a file.\n", program_);
     return false;
   }
   const char* where = path_.c_str();
   if (names_factors_file(path_)) {
-    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s names %s, which holds the factors.\n",
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT=%s names %s, which holds the factors.\n", program_,
                  where, factors_file_name);
     return false;
   }
   const int fd = ::open(where, O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) {
-    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", where,
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", program_, where,
                  std::strerror(errno));
     return false;
   }
@@ -120,7 +120,7 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
     // now, before any line of this search is appended.
     const int error = write(range.k0, search_counts{});
     if (error != 0) {
-      std::fprintf(stderr, "sorvek: could not write checkpoint %s (%s).\n", where,
+      std::fprintf(stderr, "%s: could not write checkpoint %s (%s).\n", program_, where,
                    std::strerror(error));
       return false;
     }
@@ -138,7 +138,7 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
   }
   close(fd);
   if (error != 0) {
-    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", where,
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT=%s cannot be read (%s).\n", program_, where,
                  std::strerror(error));
     return false;
   }
@@ -150,7 +150,7 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
     reading = parse_checkpoint(text, range);
   }
   if (reading.fault != checkpoint_fault::none) {
-    std::fprintf(stderr, "sorvek: SORVEK_CHECKPOINT=%s %s.\n", where, reading.why.c_str());
+    std::fprintf(stderr, "%s: SORVEK_CHECKPOINT=%s %s.\n", program_, where, reading.why.c_str());
     return false;
   }
   start_ = reading.state;
@@ -158,7 +158,7 @@ bool run_checkpoint::open(const char* path, const search_range& range) {
   error = load_recorded_lines(factors_file_name, start_.factors_offset, range.n, start_.next_k,
                               range.k1);
   if (error != 0) {
-    std::fprintf(stderr, "sorvek: could not read %s (%s) to resume from SORVEK_CHECKPOINT=%s.\n",
+    std::fprintf(stderr, "%s: could not read %s (%s) to resume from SORVEK_CHECKPOINT=%s.\n", program_,
                  factors_file_name, std::strerror(error), where);
     return false;
   }
@@ -191,7 +191,7 @@ void run_checkpoint::save(std::uint64_t k, const search_counts& counts) {
   // Said once while it keeps failing: a full disk would otherwise add a
   // line every progress period.
   if (error != 0 && !save_failing_) {
-    std::fprintf(stderr, "sorvek: could not write checkpoint %s (%s); the search goes on.\n",
+    std::fprintf(stderr, "%s: could not write checkpoint %s (%s); the search goes on.\n", program_,
                  path_.c_str(), std::strerror(error));
   }
   save_failing_ = error != 0;
@@ -205,12 +205,12 @@ void run_checkpoint::stop(std::uint64_t k, const search_counts& counts) {
   std::fflush(stdout);
   if (error == 0) {
     std::fprintf(stderr,
-                 "sorvek: stopped by %s at k=%" PRIu64 ", %.2f%% searched; the same command "
-                 "resumes there from %s.\n",
+                 "%s: stopped by %s at k=%" PRIu64 ", %.2f%% searched; the same command "
+                 "resumes there from %s.\n", program_,
                  name, k, progress_percent(k, r.k0, r.k1), path_.c_str());
     stop_exit_status_ = stopped_exit_status(sig);
   } else {
-    std::fprintf(stderr, "sorvek: stopped by %s at k=%" PRIu64 ", but could not write checkpoint %s (%s).\n",
+    std::fprintf(stderr, "%s: stopped by %s at k=%" PRIu64 ", but could not write checkpoint %s (%s).\n", program_,
                  name, k, path_.c_str(), std::strerror(error));
     stop_exit_status_ = 1;
   }
@@ -221,7 +221,7 @@ bool run_checkpoint::remove() {
   // A temporary file left by a run killed while writing goes too.
   unlink((path_ + ".tmp").c_str());
   if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "sorvek: could not remove checkpoint %s (%s).\n", path_.c_str(),
+    std::fprintf(stderr, "%s: could not remove checkpoint %s (%s).\n", program_, path_.c_str(),
                  std::strerror(errno));
     return false;
   }

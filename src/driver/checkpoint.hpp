@@ -26,6 +26,9 @@ int write_file_atomically(const std::string& path, std::string_view text);
 // The checkpoint of this run, kept by main and saved by the search loop.
 class run_checkpoint {
  public:
+  // program: the name that signs its messages, sorvek's or sorvek-any's.
+  explicit run_checkpoint(const char* program = "sorvek") : program_(program) {}
+
   // Reads the checkpoint at path for range, or, when there is none, writes
   // the one of a search about to start at k0', so that a run killed from
   // here on resumes. false, after one line on standard error, when the
@@ -58,6 +61,7 @@ class run_checkpoint {
  private:
   int write(std::uint64_t k, const search_counts& counts);
 
+  const char* program_;
   std::string path_;
   checkpoint_state start_;
   bool resumed_ = false;

@@ -1,6 +1,7 @@
 // sorvek-range k0 k1 n [parallel options]: searches [k0, k1] as chunks of
-// whole sieve blocks, one sorvek per chunk, run by GNU parallel on all cores
-// or wherever the options send them. The work folder in the current
+// whole sieve blocks, one sorvek per chunk (sorvek-any's for a range
+// outside sorvek's limits), run by GNU parallel on all cores or wherever
+// the options send them. The work folder in the current
 // directory, named after the range, keeps the chunk list, the job log and
 // each chunk's output, so the same command run again goes on where the last
 // one stopped. Each chunk's result lines are shown once it is harvested; at
@@ -8,12 +9,14 @@
 // whole range, summed over the chunks.
 #include "config.hpp"
 #include "driver/command_line.hpp"
+#include "driver/search_limits.hpp"
 #include "driver/search_summary.hpp"
 #include "driver/start_up_lines.hpp"
 #include "driver/unsigned_number.hpp"
 #include "driver/version.hpp"
 #include "range/child_process.hpp"
 #include "range/chunk_legs.hpp"
+#include "range/chunk_program.hpp"
 #include "range/parallel_runner.hpp"
 #include "range/range_output.hpp"
 #include "range/remote_chunk.hpp"
@@ -67,7 +70,12 @@ std::string help_text() {
          "with one sorvek per chunk of the range, run by GNU parallel: one job per\n"
          "CPU thread unless the parallel options say otherwise (-j jobs,\n"
          "-S machines).\n"
-         + limits_line() + factors_file_line() +
+         + limits_line(any_limits) +
+         "Chunks run sorvek where 2^" + std::to_string(sorvek_limits.low_bits) +
+         " < k0*2^n+1 <= k1*2^n+1 < 2^" + std::to_string(sorvek_limits.high_bits) +
+         ", and\n"
+         "sorvek-any elsewhere.\n"
+         + factors_file_line() +
          "The work folder sorvek-range-k0-k1-n in the current directory keeps the\n"
          "chunk list, parallel's job log and each chunk's output; the same command\n"
          "run again searches only the chunks not yet searched to their end.\n"
@@ -90,13 +98,22 @@ std::uint64_t chunk_blocks_from_environment() {
   return blocks <= (std::uint64_t{1} << 44) ? blocks : 0;
 }
 
-// The sorvek installed or built beside this program.
-std::string sorvek_beside_this_program() {
+// The program named name installed or built beside this one.
+std::string program_beside_this_one(const char* name) {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
   std::string self(path, static_cast<std::size_t>(length));
-  return self.substr(0, self.rfind('/') + 1) + "sorvek";
+  return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+// The program that searches the chunks of a range: sorvek within its
+// limits, and sorvek-any for the rest of sorvek-any's. Both print the same
+// lines after the first and keep the same checkpoint, so the engines treat
+// them alike.
+chunk_program chunk_program_for(bool within_sorvek_limits) {
+  const char* name = within_sorvek_limits ? "sorvek" : "sorvek-any";
+  return {program_beside_this_one(name), name};
 }
 
 // A standard stream closed at start-up would hand its number to the first
@@ -126,11 +143,12 @@ int finish(range_output& output, int status) {
   return 1;
 }
 
-// What every chunk needs of this machine: GNU parallel, and a sorvek that
-// takes SORVEK_PATH when it is set. sorvek judges it itself, on the empty
-// range of an even k0 = k1, which writes no file. False, with the reason on
-// standard error, when something is missing.
-bool chunks_can_run(const std::string& sorvek) {
+// What every chunk needs of this machine: GNU parallel, and a chunk program
+// that takes SORVEK_PATH when it is set. The program judges it itself, on
+// the empty range of an even k0 = k1, which writes no file. False, with the
+// reason on standard error, when something is missing.
+bool chunks_can_run(const chunk_program& searcher) {
+  const std::string& sorvek = searcher.path;
   if (!gnu_parallel_installed()) {
     std::fprintf(stderr, "%s: GNU parallel was not found on the PATH (the `parallel' of "
                  "moreutils is another program). Install it with: apt-get install parallel\n",
@@ -144,8 +162,8 @@ bool chunks_can_run(const std::string& sorvek) {
   if (std::getenv("SORVEK_PATH") == nullptr) return true;
   const finished_program judged = run_to_end({sorvek, "10", "10", "700"});
   if (judged.status == 0) return true;
-  std::fprintf(stderr, "%s%s: sorvek refuses this SORVEK_PATH; nothing was searched.\n",
-               judged.errors.c_str(), program);
+  std::fprintf(stderr, "%s%s: %s refuses this SORVEK_PATH; nothing was searched.\n",
+               judged.errors.c_str(), program, searcher.name.c_str());
   return false;
 }
 
@@ -157,8 +175,8 @@ bool open_work_folder(const search_range& range, const std::string& folder,
                       std::uint64_t max_blocks, std::uint64_t job_slots) {
   const std::string chunk_list = folder + "/chunks";
   const std::uint64_t range_blocks = count_chunks(range.k0, range.k1, block_k_span);
-  const std::uint64_t span = chunk_blocks_for(range_blocks, job_slots, max_blocks) * block_k_span;
-  const std::uint64_t count = count_chunks(range.k0, range.k1, span);
+  const std::vector<chunk_run> runs = plan_chunk_runs(range_blocks, job_slots, max_blocks);
+  const std::uint64_t count = count_chunks(runs);
   if (access(chunk_list.c_str(), F_OK) != 0 && count > max_chunks) {
     std::fprintf(stderr, "%s: the range makes %llu chunks, more than %llu; search it in parts "
                  "or in larger chunks (SORVEK_RANGE_CHUNK_BLOCKS).\n", program,
@@ -180,7 +198,7 @@ bool open_work_folder(const search_range& range, const std::string& folder,
   // An existing list is the plan of the run being resumed: its chunks are
   // kept even when the chunk size or the job count has changed since.
   if (access(chunk_list.c_str(), F_OK) == 0) return true;
-  if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, span)))) {
+  if (!write_file_atomically(chunk_list, chunk_list_text(plan_chunks(range.k0, range.k1, runs)))) {
     std::fprintf(stderr, "%s: cannot write `%s'.\n", program, chunk_list.c_str());
     std::remove((chunk_list + ".tmp").c_str());
     if (made) rmdir(folder.c_str());
@@ -192,7 +210,8 @@ bool open_work_folder(const search_range& range, const std::string& folder,
 // The first line a failed chunk wrote on standard error, and where it ran,
 // for the first chunk whose last attempt failed; empty when none did.
 std::string first_failure(const std::string& folder, const std::vector<chunk>& chunks,
-                          const std::map<std::uint64_t, job_attempt>& jobs) {
+                          const std::map<std::uint64_t, job_attempt>& jobs,
+                          const chunk_program& sorvek) {
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     const auto job = jobs.find(j + 1);
     if (job == jobs.end() || succeeded(job->second)) continue;
@@ -210,7 +229,7 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
                                std::to_string(chunks[j].first) + "-" +
                                std::to_string(chunks[j].last) + " failed on " + host + ": ";
     if (!library.empty()) {
-      return failed + "sorvek cannot start there without the library " +
+      return failed + sorvek.name + " cannot start there without the library " +
              verify::shown_text(library.substr(0, shown_line_bytes)) +
              "; a host needs the GMP and primesieve libraries installed.\n";
     }
@@ -225,7 +244,7 @@ std::string first_failure(const std::string& folder, const std::vector<chunk>& c
 // The summary of the range and its record in searched.txt when every chunk
 // is done, else which chunks are not and why the first failed one failed.
 bool report(const search_range& range, const std::string& folder,
-            const std::vector<chunk>& chunks) {
+            const std::vector<chunk>& chunks, const chunk_program& sorvek) {
   const auto jobs = read_job_log(read_file(folder + "/joblog"));
   const std::vector<chunk_state> states = survey_chunks(folder, chunks, range.n, jobs);
   const auto failed = static_cast<std::size_t>(
@@ -241,7 +260,7 @@ bool report(const search_range& range, const std::string& folder,
   std::fprintf(stderr, "%s: %zu of %zu chunks failed or were not searched (%zu searched to "
                "their end); see %s/joblog. The same command searches them again.\n%s",
                program, failed, chunks.size(), searched, folder.c_str(),
-               first_failure(folder, chunks, jobs).c_str());
+               first_failure(folder, chunks, jobs, sorvek).c_str());
   return false;
 }
 
@@ -262,7 +281,7 @@ bool set_outputs_aside(const std::string& folder, const std::vector<chunk>& chun
 // Searches the chunks not yet done and reports; the exit status. Chunks get
 // checkpoints unless some may run on ssh hosts, away from the work folder.
 int search(const search_range& range, const std::string& folder, const std::vector<chunk>& chunks,
-           const std::string& sorvek, const std::vector<std::string>& options, bool ssh_hosts,
+           const chunk_program& sorvek, const std::vector<std::string>& options, bool ssh_hosts,
            range_output& output) {
   const std::string job_log = folder + "/joblog";
   const std::string logged = read_file(job_log);
@@ -304,7 +323,7 @@ int search(const search_range& range, const std::string& folder, const std::vect
                            survey_chunks(folder, chunks, range.n, jobs)).c_str(), stderr);
     return finish(output, 128 + stopped_by);
   }
-  const bool complete = report(range, folder, chunks);
+  const bool complete = report(range, folder, chunks, sorvek);
   return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
 
@@ -318,7 +337,7 @@ constexpr int slurm_wait_seconds = 5;
 // the folder is queued or running, harvests and reports as with parallel;
 // the exit status.
 int search_with_slurm(const search_range& range, const std::string& folder,
-                      const std::vector<chunk>& chunks, const std::string& sorvek,
+                      const std::vector<chunk>& chunks, const chunk_program& sorvek,
                       const slurm_options& options, range_output& output) {
   const std::string job_log = folder + "/joblog";
   if (read_file(job_log).empty() && !write_file_atomically(job_log, job_log_header)) {
@@ -381,7 +400,7 @@ int search_with_slurm(const search_range& range, const std::string& folder,
   run_watch watch(folder, chunks, range.n, ended, output);
   watch.show_done_before();
   output.clear_status();
-  const bool complete = report(range, folder, chunks);
+  const bool complete = report(range, folder, chunks, sorvek);
   return finish(output, complete && watch.all_recorded() ? 0 : 1);
 }
 
@@ -390,7 +409,8 @@ int search_with_slurm(const search_range& range, const std::string& folder,
 // The command line's --slurm part judged, the work folder opened and the
 // Slurm engine run; the exit status.
 static int run_slurm(const search_range& range, const std::vector<std::string>& words,
-                     std::uint64_t max_blocks, const std::string& sorvek, range_output& output) {
+                     std::uint64_t max_blocks, const chunk_program& sorvek,
+                     range_output& output) {
   std::string message;
   const auto options = read_slurm_options(words, message);
   if (!options) {
@@ -402,8 +422,8 @@ static int run_slurm(const search_range& range, const std::vector<std::string>& 
                  "Slurm's clients (apt-get install slurm-client).\n", program);
     return 1;
   }
-  if (access(sorvek.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.c_str());
+  if (access(sorvek.path.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: cannot find the program `%s'.\n", program, sorvek.path.c_str());
     return 1;
   }
   const std::string folder = work_folder_name(range);
@@ -443,11 +463,15 @@ static int run(int argc, char** argv) {
     output.write(std::string(program) + " " + version + "\n");
     return finish(output, 0);
   }
-  // The range is judged exactly as sorvek judges it; what follows it goes
-  // to parallel.
-  const judged_command_line judged = judge_command_line(std::min(argc, 4), argv);
+  // The range is judged exactly as sorvek judges it, and one that sorvek
+  // refuses as sorvek-any judges it, whose limits hold sorvek's and whose
+  // words the refusal has; what follows the range goes to parallel.
+  const judged_command_line in_sorvek_limits = judge_command_line(std::min(argc, 4), argv);
+  const bool sorvek_takes_it = in_sorvek_limits.verdict == command_line_verdict::accepted;
+  const judged_command_line judged =
+      sorvek_takes_it ? in_sorvek_limits : judge_command_line(std::min(argc, 4), argv, any_limits);
   if (judged.verdict != command_line_verdict::accepted) {
-    print_rejection(judged, usage_line);
+    print_rejection(judged, usage_line, any_limits);
     return finish(output, 1);
   }
   const search_range& range = judged.range;
@@ -458,7 +482,7 @@ static int run(int argc, char** argv) {
                  "from 1 to 2^44.\n", program);
     return 1;
   }
-  const std::string sorvek = sorvek_beside_this_program();
+  const chunk_program sorvek = chunk_program_for(sorvek_takes_it);
   if (!options.empty() && options[0] == "--slurm") return run_slurm(range, options, max_blocks,
                                                                    sorvek, output);
   if (!chunks_can_run(sorvek)) return 1;

@@ -144,7 +144,7 @@ option_check check_parallel_options(const std::vector<std::string>& options) {
   return {true, {}, slots > 0 ? slots : std::max<std::uint64_t>(threads, 1), machines.ssh_hosts};
 }
 
-int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
+int run_parallel(const std::string& folder, const chunk_program& sorvek, std::uint32_t n,
                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
                  const std::vector<std::string>& options, bool ssh_hosts,
                  const std::function<void(const std::string&, bool)>& watch) {
@@ -158,10 +158,11 @@ int run_parallel(const std::string& folder, const std::string& sorvek, std::uint
   fcntl(log[1], F_SETFD, 0);  // parallel writes to it by its number
   std::vector<std::string> args = {"parallel"};
   args.insert(args.end(), options.begin(), options.end());
-  const shipped_program shipped = plan_shipping(std::filesystem::absolute(folder).string());
-  if (ssh_hosts && !place_shipped_copy(sorvek, shipped)) {
-    std::fprintf(stderr, "sorvek-range: cannot copy sorvek to %s to ship it to the ssh hosts%s",
-                 shipped.local_copy.c_str(), nothing_searched.c_str());
+  const shipped_program shipped =
+      plan_shipping(std::filesystem::absolute(folder).string(), sorvek.name);
+  if (ssh_hosts && !place_shipped_copy(sorvek.path, shipped)) {
+    std::fprintf(stderr, "sorvek-range: cannot copy %s to %s to ship it to the ssh hosts%s",
+                 sorvek.name.c_str(), shipped.local_copy.c_str(), nothing_searched.c_str());
     close(log[0]);
     close(log[1]);
     return 0;
@@ -172,11 +173,11 @@ int run_parallel(const std::string& folder, const std::string& sorvek, std::uint
   // an assignment before the command, as it reads the same in every shell
   // parallel may run the command with.
   const std::string command =
-      ssh_hosts ? chunk_command(sorvek, n, &shipped)
+      ssh_hosts ? chunk_command(sorvek.path, n, &shipped)
                 : "env " +
                       quoted("SORVEK_CHECKPOINT=" +
                              std::filesystem::absolute(folder).string() + "/") +
-                      "{1}-{2}.checkpoint " + chunk_command(sorvek, n, nullptr);
+                      "{1}-{2}.checkpoint " + chunk_command(sorvek.path, n, nullptr);
   // --termseq for a stop that reaches parallel itself (a session's whole
   // process tree signalled): each chunk here still gets the time to save.
   // Chunks on ssh hosts save nothing, and parallel's own sequence ends

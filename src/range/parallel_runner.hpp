@@ -5,6 +5,7 @@
 #pragma once
 
 #include "range/chunk_plan.hpp"
+#include "range/chunk_program.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,16 +32,17 @@ struct option_check {
 // of machines lists this one alone (--bar hides the table).
 option_check check_parallel_options(const std::vector<std::string>& options);
 
-// Runs `sorvek first last n' under parallel for each chunks[j], j in todo.
-// Without ssh_hosts every chunk runs here, with SORVEK_CHECKPOINT naming
-// its checkpoint (chunk_legs.hpp); with ssh_hosts, a chunk sent to another
-// machine runs there as remote_chunk.hpp says, without a checkpoint.
+// Runs `sorvek first last n' (the chunk program's) under parallel for each
+// chunks[j], j in todo. Without ssh_hosts every chunk runs here, with
+// SORVEK_CHECKPOINT naming its checkpoint (chunk_legs.hpp); with
+// ssh_hosts, a chunk sent to another machine runs there as remote_chunk.hpp
+// says, without a checkpoint.
 // watch(lines, ended) is called about once a second while parallel runs
 // and once after it has exited, with ended true; lines are the job log
 // lines of the jobs ended since, each numbered by its chunk (j + 1). On
 // SIGINT or SIGTERM the running chunks are stopped as range/chunk_stop.hpp
 // says; the first of those signals is returned, 0 when neither came.
-int run_parallel(const std::string& folder, const std::string& sorvek, std::uint32_t n,
+int run_parallel(const std::string& folder, const chunk_program& sorvek, std::uint32_t n,
                  const std::vector<chunk>& chunks, const std::vector<std::size_t>& todo,
                  const std::vector<std::string>& options, bool ssh_hosts,
                  const std::function<void(const std::string&, bool)>& watch);

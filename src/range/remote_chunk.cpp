@@ -48,14 +48,15 @@ std::string host_name() {
 
 }  // namespace
 
-shipped_program plan_shipping(const std::string& folder) {
+shipped_program plan_shipping(const std::string& folder, const std::string& program) {
   // Appended piece by piece: g++ 12 takes "." + a temporary string for an
   // overlapping copy (-Wrestrict).
   std::string name = ".";
   name += std::filesystem::path(folder).filename().string();
   name += '-';
   name += host_name();
-  return {folder + "/" + name + "/sorvek", folder + "/./" + name + "/sorvek", name + "/sorvek"};
+  const std::string file = "/" + program;
+  return {folder + "/" + name + file, folder + "/./" + name + file, name + file};
 }
 
 bool place_shipped_copy(const std::string& sorvek, const shipped_program& shipped) {

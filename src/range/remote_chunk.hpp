@@ -21,16 +21,17 @@ namespace sorvek::range {
 // at its end but not when it is interrupted, and then the next run of the
 // range, which ships to the same name, removes it at its own end.
 struct shipped_program {
-  std::string local_copy;    // <work folder>/.<work folder name>-<this host>/sorvek
-  std::string basefile;      // <work folder>/./<name>/sorvek, for --basefile
-  std::string remote_path;   // <name>/sorvek, in the remote working directory
+  std::string local_copy;    // <work folder>/.<work folder name>-<this host>/<program>
+  std::string basefile;      // <work folder>/./<name>/<program>, for --basefile
+  std::string remote_path;   // <name>/<program>, in the remote working directory
 };
 
-// Where the copy of this run goes; folder is an absolute path.
-shipped_program plan_shipping(const std::string& folder);
+// Where the copy of the program named program goes for this run; folder is
+// an absolute path.
+shipped_program plan_shipping(const std::string& folder, const std::string& program);
 
-// Makes the copy of sorvek (a hard link where the file system allows);
-// false when it cannot be made.
+// Makes the copy of the chunk program at sorvek (a hard link where the
+// file system allows); false when it cannot be made.
 bool place_shipped_copy(const std::string& sorvek, const shipped_program& shipped);
 
 // Removes the copy and its folder.

@@ -117,7 +117,7 @@ std::string array_indices(const std::vector<std::uint64_t>& numbers, std::uint64
 }
 
 std::string task_script(const std::string& cwd, const std::string& folder,
-                        const std::string& sorvek, std::uint32_t n) {
+                        const chunk_program& sorvek, std::uint32_t n) {
   // Exit status 2 for a task that can never succeed (no such chunk, no
   // working folder): Slurm requeues a task only when it is preempted or
   // requeued by hand, never for its status, and the runner reports it.
@@ -148,10 +148,10 @@ std::string task_script(const std::string& cwd, const std::string& folder,
          "  mv \"$base.out\" \"$base.leg$leg.out\"\n"
          "fi\n"
          "start=$(date +%s.%N)\n"
-         "# SIGTERM (preemption, requeue, scancel) goes on to sorvek, which\n"
+         "# SIGTERM (preemption, requeue, scancel) goes on to " + sorvek.name + ", which\n"
          "# writes its checkpoint; the script stays to log how it ended.\n"
          "trap 'kill -TERM $pid 2>/dev/null' TERM INT\n"
-         "SORVEK_CHECKPOINT=$base.checkpoint " + quoted(sorvek) + " \"$first\" \"$last\" " +
+         "SORVEK_CHECKPOINT=$base.checkpoint " + quoted(sorvek.path) + " \"$first\" \"$last\" " +
          std::to_string(n) + " > \"$base.out\" 2> \"$base.out.err\" &\n"
          "pid=$!\n"
          "wait $pid\n"
@@ -166,7 +166,7 @@ std::string task_script(const std::string& cwd, const std::string& folder,
          "  kill -0 $pid 2>/dev/null || break\n"
          "done\n"
          "end=$(date +%s.%N)\n"
-         "printf '%s\\t%s\\t%s\\t%s\\t0\\t0\\t%s\\t0\\tsorvek %s %s " + std::to_string(n) +
+         "printf '%s\\t%s\\t%s\\t%s\\t0\\t0\\t%s\\t0\\t" + sorvek.name + " %s %s " + std::to_string(n) +
          "\\n' \"$task\" \"$(hostname)\" \"$start\" \"$(awk \"BEGIN { printf \\\"%.3f\\\", $end - "
          "$start }\")\" \"$status\" \"$first\" \"$last\" >> \"$folder/joblog\"\n"
          "exit $status\n";

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "range/chunk_plan.hpp"
+#include "range/chunk_program.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -52,7 +53,7 @@ std::string array_indices(const std::vector<std::uint64_t>& numbers, std::uint64
 // The task script's text: cwd is where factors.txt is (the runner's
 // current directory), folder the work folder relative to it.
 std::string task_script(const std::string& cwd, const std::string& folder,
-                        const std::string& sorvek, std::uint32_t n);
+                        const chunk_program& sorvek, std::uint32_t n);
 
 // Submits the array of chunk numbers; the job id, or nothing with sbatch's
 // words in message.
