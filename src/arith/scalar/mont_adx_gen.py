@@ -6,10 +6,16 @@ mont_sqr_adx_reduce.hpp) and of the multiplication (mont_mul_adx.cpp) is
 produced here by a loop, so that a row is written once; the files that
 include the text hold the operands, the contracts and the invariants. The
 outputs, mont_sqr_adx_square.inc, mont_sqr_adx_reduce.inc and
-mont_mul_adx_row.inc, are checked in: the build does not run this script.
+mont_mul_adx_row.inc, are checked in: the build does not run this script
+for them.
+
+The band of L limbs (2 <= L <= 32) that sorvek-any searches takes its
+product and square rows from the same row columns, written for any L;
+the build writes them per band, one file each, into its own tree:
 
   python3 mont_adx_gen.py              rewrite the outputs here
   python3 mont_adx_gen.py --check DIR  exit 1 unless DIR's are current
+  python3 mont_adx_gen.py --band L OUT write band L's rows to OUT
 """
 import pathlib
 import sys
@@ -417,6 +423,94 @@ MUL_BLOCKS = [
 ]
 
 
+# --- The band rows: the full product and square in 2L words ----------------
+#
+# Operands: %[t] the 2L words of T, %[x] and %[y] the factors, rdx the
+# multiplier of the row, lo/ha/hb/word scratch and zero, which each row's
+# xor sets to 0 while it clears CF and OF.
+
+def band_row(b, source, first, count, low, fresh):
+    """Words low .. low+count-1 of T += rdx*source[first..first+count-1],
+    the row's carry into word low+count, which no row before has written.
+    A fresh row writes its words instead of adding to them: one chain."""
+    b.op("xorl %k[zero], %k[zero]")
+    b.br()
+    b.op(f"mulxq 8*{first}(%[{source}]), %[lo], %[ha]")
+    if fresh:
+        store(b, "lo", low)
+    else:
+        b.op(f"movq 8*{low}(%[t]), %[word]")
+        b.op("adcxq %[lo], %[word]")
+        b.op(f"movq %[word], 8*{low}(%[t])")
+    for c in range(1, count):
+        w = low + c
+        if fresh:
+            b.br()
+            h_prev, h_next = high_words(c)
+            b.op(f"mulxq 8*{first + c}(%[{source}]), %[lo], %[{h_next}]")
+            b.op(f"adcxq %[{h_prev}], %[lo]")
+            store(b, "lo", w)
+        else:
+            row_column(b, f"8*{first + c}(%[{source}])", w, c, "t")
+    # The last high word takes both chains' carries: the row's sum is below
+    # 2^(64(count+1)), so it does not overflow.
+    last = high_words(count - 1)[1] if count > 1 else "ha"
+    b.br()
+    b.op(f"adcxq %[zero], %[{last}]")
+    if not fresh:
+        b.op(f"adoxq %[zero], %[{last}]")
+    store(b, last, low + count)
+
+
+def band_product(b, limbs):
+    """T = x*y: row i adds x[i]*y at word i; row 0 writes."""
+    for i in range(limbs):
+        b.note(f"Row {i}: words {i} to {i + limbs} " + ("=" if i == 0 else "+=")
+               + f" x[{i}]*y")
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        band_row(b, "y", 0, limbs, i, i == 0)
+
+
+def band_square(b, limbs):
+    """T = x*x: the cross products x[i]*x[j], i < j, by rows, then the
+    doubling pass that adds the squares x[i]^2."""
+    for i in range(limbs - 1):
+        low = 2 * i + 1
+        b.note(f"Row {i}: words {low} to {i + limbs} " + ("=" if i == 0 else "+=")
+               + f" x[{i}]*x[{i + 1}..{limbs - 1}]")
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        band_row(b, "x", i + 1, limbs - 1 - i, low, i == 0)
+    b.note(f"Doubling: word w = 2T[w] + the square's word, CF and OF adding T once each; "
+           f"words 0 and {2 * limbs - 1} of the cross products are 0")
+    b.op("xorl %k[zero], %k[zero]")
+    for i in range(limbs):
+        square_of(b, i)
+        b.br()
+        if i == 0:
+            store(b, "lo", 0)
+        else:
+            b.op(f"adcxq 8*{2 * i}(%[t]), %[lo]")
+            b.op(f"adoxq 8*{2 * i}(%[t]), %[lo]")
+            store(b, "lo", 2 * i)
+        b.br()
+        if i == limbs - 1:
+            b.op("adcxq %[zero], %[hi]")
+            b.op("adoxq %[zero], %[hi]")
+        else:
+            b.op(f"adcxq 8*{2 * i + 1}(%[t]), %[hi]")
+            b.op(f"adoxq 8*{2 * i + 1}(%[t]), %[hi]")
+        store(b, "hi", 2 * i + 1)
+
+
+def band_blocks(limbs):
+    return [
+        ("BAND_MUL_ROWS", f"T = x*y, {limbs} limbs each, in {2 * limbs} words.",
+         lambda b: band_product(b, limbs)),
+        ("BAND_SQR_ROWS", f"T = x*x, {limbs} limbs, in {2 * limbs} words.",
+         lambda b: band_square(b, limbs)),
+    ]
+
+
 OUTPUTS = {
     "mont_sqr_adx_square.inc": SQUARE_BLOCKS,
     "mont_sqr_adx_reduce.inc": REDUCE_BLOCKS,
@@ -442,6 +536,13 @@ def main():
         for name in stale:
             print(f"{name} is not the output of mont_adx_gen.py: run it", file=sys.stderr)
         return 1 if stale else 0
+    if len(sys.argv) == 4 and sys.argv[1] == "--band":
+        limbs = int(sys.argv[2])
+        if not 2 <= limbs <= 32:
+            print(f"no band of {limbs} limbs", file=sys.stderr)
+            return 1
+        pathlib.Path(sys.argv[3]).write_text(generate(band_blocks(limbs)))
+        return 0
     for name, blocks in OUTPUTS.items():
         (here / name).write_text(generate(blocks))
     return 0
