@@ -1,13 +1,21 @@
 // The definitions of mont_mul_adx and mont_sqr_adx (mont_mul_adx.hpp): the
 // full product or square in 2L words by mulx/adcx/adox rows, then the
-// band's reduction (redc.hpp), the same as the portable kernels'.
+// reduction by k, fully reduced as the portable kernels' are, so the limbs
+// are theirs.
 //
 // mulx leaves the flags alone, and adcx and adox carry through CF and OF
 // only, so each row runs two carry chains, the low words of the products on
 // CF and the high words on OF, where the portable row serialises one. The
-// rows are straight-line assembly, BAND_MUL_ROWS and BAND_SQR_ROWS, that
-// mont_adx_gen.py writes for the band; the translation unit that includes
-// this header includes them first (band_adx_instance.cpp.in).
+// reduction takes its quotient in closed form (Q = T*(M-1) mod R for
+// N = 1+M, M^2 = 0 mod R), so that Q*k is one row (two for a two-limb k)
+// instead of a chain of L dependent digits: L or 2L products. Band 2's
+// two-limb shape, where N is not 1 mod 2^64, and band 3's, where M^2 is
+// not 0 mod R, keep the rows of redc.hpp.
+//
+// The rows are straight-line assembly that mont_adx_gen.py writes for the
+// band: BAND_MUL_ROWS, BAND_SQR_ROWS, BAND_REDC_ONE_LIMB and, from 4 limbs,
+// BAND_REDC_TWO_LIMB. The translation unit that includes this header
+// includes them first (band_adx_instance.cpp.in).
 #pragma once
 
 #include "arith/band/mont_mul_adx.hpp"
@@ -44,6 +52,33 @@ inline void square_adx(double_residue<L>& t, const residue<L>& x) {
       : "rdx", "cc");
 }
 
+// r = t*R^-1 mod N, fully reduced; t is overwritten. t < N*R.
+template <int L, modulus_shape shape>
+inline void redc_adx(residue<L>& r, double_residue<L>& t, const residue<L>& N) {
+  ASSERT(N[0] == 1 || (L == 2 && shape == modulus_shape::two_limb));
+  // P = Q*k in L+2 words, then the borrow of Q.
+  std::array<mp_limb_t, L + 3> p;
+  mp_limb_t lo, ha, hb, word, zero, w0;
+  if constexpr (shape == modulus_shape::one_limb) {
+    asm(BAND_REDC_ONE_LIMB
+        : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
+          [zero] "=&r"(zero), [w0] "=&r"(w0), "=m"(r), "+m"(t), "=m"(p)
+        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data()), "m"(N)
+        : "rdx", "cc");
+  } else {
+#ifdef BAND_REDC_TWO_LIMB
+    mp_limb_t w1;
+    asm(BAND_REDC_TWO_LIMB
+        : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
+          [zero] "=&r"(zero), [w0] "=&r"(w0), [w1] "=&r"(w1), "=m"(r), "+m"(t), "=m"(p)
+        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data()), "m"(N)
+        : "rdx", "cc");
+#else
+    redc<L, shape>(r, t, N);
+#endif
+  }
+}
+
 }  // namespace detail
 
 // r is written only by the reduction, after the last read of x and y.
@@ -52,7 +87,7 @@ void mont_mul_adx(residue<L>& r, const residue<L>& x, const residue<L>& y, const
   ASSERT(&r != &N);
   double_residue<L> t;
   detail::multiply_adx<L>(t, x, y);
-  detail::redc<L, shape>(r, t, N);
+  detail::redc_adx<L, shape>(r, t, N);
 }
 
 template <int L, modulus_shape shape>
@@ -60,7 +95,7 @@ void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N) {
   ASSERT(&r != &N);
   double_residue<L> t;
   detail::square_adx<L>(t, x);
-  detail::redc<L, shape>(r, t, N);
+  detail::redc_adx<L, shape>(r, t, N);
 }
 
 }  // namespace sorvek::band
