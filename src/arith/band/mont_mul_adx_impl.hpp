@@ -30,13 +30,15 @@ namespace sorvek::band {
 
 namespace detail {
 
-// t = x*y, L^2 products.
+// t = x*y, L^2 products. held0 to held4 keep the middle words of t
+// (mont_adx_gen.py, held_words).
 template <int L>
 inline void multiply_adx(double_residue<L>& t, const residue<L>& x, const residue<L>& y) {
-  mp_limb_t lo, ha, hb, word, zero;
+  mp_limb_t lo, ha, hb, word, zero, held0, held1, held2, held3, held4;
   asm(BAND_MUL_ROWS
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word), [zero] "=&r"(zero),
-        "=m"(t)
+        [held0] "=&r"(held0), [held1] "=&r"(held1), [held2] "=&r"(held2),
+        [held3] "=&r"(held3), [held4] "=&r"(held4), "=m"(t)
       : [t] "r"(t.data()), [x] "r"(x.data()), [y] "r"(y.data()), "m"(x), "m"(y)
       : "rdx", "cc");
 }
@@ -44,10 +46,11 @@ inline void multiply_adx(double_residue<L>& t, const residue<L>& x, const residu
 // t = x*x: L(L-1)/2 cross products, doubled, and L squares.
 template <int L>
 inline void square_adx(double_residue<L>& t, const residue<L>& x) {
-  mp_limb_t lo, ha, hb, hi, word, zero;
+  mp_limb_t lo, ha, hb, word, zero, held0, held1, held2, held3, held4;
   asm(BAND_SQR_ROWS
-      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [hi] "=&r"(hi), [word] "=&r"(word),
-        [zero] "=&r"(zero), "=m"(t)
+      : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
+        [zero] "=&r"(zero), [held0] "=&r"(held0), [held1] "=&r"(held1), [held2] "=&r"(held2),
+        [held3] "=&r"(held3), [held4] "=&r"(held4), "=m"(t)
       : [t] "r"(t.data()), [x] "r"(x.data()), "m"(x)
       : "rdx", "cc");
 }

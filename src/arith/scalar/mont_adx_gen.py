@@ -429,29 +429,56 @@ MUL_BLOCKS = [
 # multiplier of the row, lo/ha/hb/word scratch and zero, which each row's
 # xor sets to 0 while it clears CF and OF.
 
-def band_row(b, source, first, count, low, fresh, dest="t"):
+# The words of the product and square that stay in registers from the row
+# that makes them to the end: the middle ones, which the most rows reach.
+# Each saves a load and a store per row that adds to it; 5 is what the
+# registers left by the rows' own operands allow, a frame pointer included.
+HELD_WORDS = 5
+
+
+def held_words(limbs):
+    """{word: operand}: words limbs-2 to limbs+2 of the 2L, clipped to the
+    ones the rows add to (1 to 2L-2)."""
+    words = [w for w in range(limbs - 2, limbs + 3) if 1 <= w <= 2 * limbs - 2]
+    return {w: f"held{i}" for i, w in enumerate(words[:HELD_WORDS])}
+
+
+def band_row(b, source, first, count, low, fresh, dest="t", held=None):
     """Words low .. low+count-1 of dest += rdx*source[first..first+count-1],
     the row's carry into word low+count, which no row before has written.
-    A fresh row writes its words instead of adding to them: one chain."""
+    A fresh row writes its words instead of adding to them: one chain.
+    The words in held live in their registers instead of dest."""
+    held = held or {}
+
     def put(r, w):
-        b.op(f"movq %[{r}], 8*{w}(%[{dest}])")
+        if w in held:
+            b.op(f"movq %[{r}], %[{held[w]}]")
+        else:
+            b.op(f"movq %[{r}], 8*{w}(%[{dest}])")
     b.op("xorl %k[zero], %k[zero]")
     b.br()
     b.op(f"mulxq 8*{first}(%[{source}]), %[lo], %[ha]")
     if fresh:
         put("lo", low)
+    elif low in held:
+        b.op(f"adcxq %[lo], %[{held[low]}]")
     else:
         b.op(f"movq 8*{low}(%[{dest}]), %[word]")
         b.op("adcxq %[lo], %[word]")
         put("word", low)
     for c in range(1, count):
         w = low + c
+        h_prev, h_next = high_words(c)
         if fresh:
             b.br()
-            h_prev, h_next = high_words(c)
             b.op(f"mulxq 8*{first + c}(%[{source}]), %[lo], %[{h_next}]")
             b.op(f"adcxq %[{h_prev}], %[lo]")
             put("lo", w)
+        elif w in held:
+            b.br()
+            b.op(f"mulxq 8*{first + c}(%[{source}]), %[lo], %[{h_next}]")
+            b.op(f"adcxq %[lo], %[{held[w]}]")
+            b.op(f"adoxq %[{h_prev}], %[{held[w]}]")
         else:
             row_column(b, f"8*{first + c}(%[{source}])", w, c, dest, acc=dest)
     # The last high word takes both chains' carries: the row's sum is below
@@ -466,42 +493,52 @@ def band_row(b, source, first, count, low, fresh, dest="t"):
 
 def band_product(b, limbs):
     """T = x*y: row i adds x[i]*y at word i; row 0 writes."""
+    held = held_words(limbs)
     for i in range(limbs):
         b.note(f"Row {i}: words {i} to {i + limbs} " + ("=" if i == 0 else "+=")
                + f" x[{i}]*y")
         b.op(f"movq 8*{i}(%[x]), %%rdx")
-        band_row(b, "y", 0, limbs, i, i == 0)
+        band_row(b, "y", 0, limbs, i, i == 0, held=held)
+    b.note("The held words to T")
+    for w, r in held.items():
+        store(b, r, w)
 
 
 def band_square(b, limbs):
     """T = x*x: the cross products x[i]*x[j], i < j, by rows, then the
     doubling pass that adds the squares x[i]^2."""
+    held = held_words(limbs)
     for i in range(limbs - 1):
         low = 2 * i + 1
         b.note(f"Row {i}: words {low} to {i + limbs} " + ("=" if i == 0 else "+=")
                + f" x[{i}]*x[{i + 1}..{limbs - 1}]")
         b.op(f"movq 8*{i}(%[x]), %%rdx")
-        band_row(b, "x", i + 1, limbs - 1 - i, low, i == 0)
+        band_row(b, "x", i + 1, limbs - 1 - i, low, i == 0, held=held)
+
+    def word(w):
+        return f"%[{held[w]}]" if w in held else f"8*{w}(%[t])"
     b.note(f"Doubling: word w = 2T[w] + the square's word, CF and OF adding T once each; "
            f"words 0 and {2 * limbs - 1} of the cross products are 0")
     b.op("xorl %k[zero], %k[zero]")
     for i in range(limbs):
-        square_of(b, i)
+        b.br()
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        b.op("mulxq %%rdx, %[lo], %[ha]")
         b.br()
         if i == 0:
             store(b, "lo", 0)
         else:
-            b.op(f"adcxq 8*{2 * i}(%[t]), %[lo]")
-            b.op(f"adoxq 8*{2 * i}(%[t]), %[lo]")
+            b.op(f"adcxq {word(2 * i)}, %[lo]")
+            b.op(f"adoxq {word(2 * i)}, %[lo]")
             store(b, "lo", 2 * i)
         b.br()
         if i == limbs - 1:
-            b.op("adcxq %[zero], %[hi]")
-            b.op("adoxq %[zero], %[hi]")
+            b.op("adcxq %[zero], %[ha]")
+            b.op("adoxq %[zero], %[ha]")
         else:
-            b.op(f"adcxq 8*{2 * i + 1}(%[t]), %[hi]")
-            b.op(f"adoxq 8*{2 * i + 1}(%[t]), %[hi]")
-        store(b, "hi", 2 * i + 1)
+            b.op(f"adcxq {word(2 * i + 1)}, %[ha]")
+            b.op(f"adoxq {word(2 * i + 1)}, %[ha]")
+        store(b, "ha", 2 * i + 1)
 
 
 def band_reduction(b, limbs, two_limb):
@@ -571,7 +608,9 @@ def band_reduction(b, limbs, two_limb):
     b.op("movq %[zero], %[ha]")
     b.op("adcxq %[zero], %[ha]")
     b.op("adoxq %[zero], %[ha]")
-    b.note("u - N into T_low; r keeps u where that borrows")
+    b.note("u - N, its borrow alone; where it does not borrow, r -= N in place")
+    # A branch on the borrow, not a select: the search's results do not
+    # depend on its timing, and the subtraction is the rarer case.
     n_word = {0: "$1", L - 1: f"8*{L - 1}(%[N])"}
     if two_limb:
         n_word[L - 2] = f"8*{L - 2}(%[N])"
@@ -579,14 +618,18 @@ def band_reduction(b, limbs, two_limb):
         b.br()
         b.op(f"movq 8*{j}(%[r]), %[word]")
         b.op(f"{'subq' if j == 0 else 'sbbq'} {n_word.get(j, '$0')}, %[word]")
-        b.op(f"movq %[word], 8*{j}(%[t])")
     b.br()
     b.op("sbbq $0, %[ha]")
+    b.op("jc 7f")
     for j in range(L):
         b.br()
-        b.op(f"movq 8*{j}(%[t]), %[word]")
-        b.op(f"cmovcq 8*{j}(%[r]), %[word]")
-        b.op(f"movq %[word], 8*{j}(%[r])")
+        if n_word.get(j, "$0").startswith("$"):
+            b.op(f"{'subq' if j == 0 else 'sbbq'} {n_word.get(j, '$0')}, 8*{j}(%[r])")
+        else:
+            b.op(f"movq {n_word[j]}, %[word]")
+            b.op(f"sbbq %[word], 8*{j}(%[r])")
+    b.br()
+    b.op("7:")
 
 
 def band_blocks(limbs):
