@@ -35,24 +35,29 @@ namespace detail {
 template <int L>
 inline void multiply_adx(double_residue<L>& t, const residue<L>& x, const residue<L>& y) {
   mp_limb_t lo, ha, hb, word, zero, held0, held1, held2, held3, held4;
-  asm(BAND_MUL_ROWS
+  asm volatile(BAND_MUL_ROWS
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word), [zero] "=&r"(zero),
         [held0] "=&r"(held0), [held1] "=&r"(held1), [held2] "=&r"(held2),
-        [held3] "=&r"(held3), [held4] "=&r"(held4), "=m"(t)
-      : [t] "r"(t.data()), [x] "r"(x.data()), [y] "r"(y.data()), "m"(x), "m"(y)
-      : "rdx", "cc");
+        [held3] "=&r"(held3), [held4] "=&r"(held4)
+      : [t] "r"(t.data()), [x] "r"(x.data()), [y] "r"(y.data())
+      // The memory clobber stands for the words read and written (here t,
+      // x and y): as memory operands of their own, a build without
+      // optimisation would want registers for their addresses too, and the
+      // rows leave none. So in every statement of this file, each volatile,
+      // since its results are in memory alone.
+      : "rdx", "cc", "memory");
 }
 
 // t = x*x: L(L-1)/2 cross products, doubled, and L squares.
 template <int L>
 inline void square_adx(double_residue<L>& t, const residue<L>& x) {
   mp_limb_t lo, ha, hb, word, zero, held0, held1, held2, held3, held4;
-  asm(BAND_SQR_ROWS
+  asm volatile(BAND_SQR_ROWS
       : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
         [zero] "=&r"(zero), [held0] "=&r"(held0), [held1] "=&r"(held1), [held2] "=&r"(held2),
-        [held3] "=&r"(held3), [held4] "=&r"(held4), "=m"(t)
-      : [t] "r"(t.data()), [x] "r"(x.data()), "m"(x)
-      : "rdx", "cc");
+        [held3] "=&r"(held3), [held4] "=&r"(held4)
+      : [t] "r"(t.data()), [x] "r"(x.data())
+      : "rdx", "cc", "memory");
 }
 
 // r = t*R^-1 mod N, fully reduced; t is overwritten. t < N*R.
@@ -63,19 +68,19 @@ inline void redc_adx(residue<L>& r, double_residue<L>& t, const residue<L>& N) {
   std::array<mp_limb_t, L + 3> p;
   mp_limb_t lo, ha, hb, word, zero, w0;
   if constexpr (shape == modulus_shape::one_limb) {
-    asm(BAND_REDC_ONE_LIMB
+    asm volatile(BAND_REDC_ONE_LIMB
         : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-          [zero] "=&r"(zero), [w0] "=&r"(w0), "=m"(r), "+m"(t), "=m"(p)
-        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data()), "m"(N)
-        : "rdx", "cc");
+          [zero] "=&r"(zero), [w0] "=&r"(w0)
+        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data())
+        : "rdx", "cc", "memory");
   } else {
 #ifdef BAND_REDC_TWO_LIMB
     mp_limb_t w1;
-    asm(BAND_REDC_TWO_LIMB
+    asm volatile(BAND_REDC_TWO_LIMB
         : [lo] "=&r"(lo), [ha] "=&r"(ha), [hb] "=&r"(hb), [word] "=&r"(word),
-          [zero] "=&r"(zero), [w0] "=&r"(w0), [w1] "=&r"(w1), "=m"(r), "+m"(t), "=m"(p)
-        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data()), "m"(N)
-        : "rdx", "cc");
+          [zero] "=&r"(zero), [w0] "=&r"(w0), [w1] "=&r"(w1)
+        : [t] "r"(t.data()), [N] "r"(N.data()), [r] "r"(r.data()), [p] "r"(p.data())
+        : "rdx", "cc", "memory");
 #else
     redc<L, shape>(r, t, N);
 #endif
