@@ -11,6 +11,8 @@
 #include "arith/band/mont_mul.hpp"
 #include "arith/scalar/mont_mul.hpp"
 
+#include <cstdint>
+
 namespace sorvek::band {
 
 // r = x*y*R^-1 mod N and r = x*x*R^-1 mod N, with the requirements of
@@ -19,6 +21,12 @@ template <int L, modulus_shape shape>
 void mont_mul_adx(residue<L>& r, const residue<L>& x, const residue<L>& y, const residue<L>& N);
 template <int L, modulus_shape shape>
 void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N);
+
+// count squarings of t in place, the loop beside the rows so that a chain
+// pays for one call and one save of the registers the rows take, not one
+// per square: about a quarter of a 128-bit square.
+template <int L, modulus_shape shape>
+void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L>& N);
 
 template <int L, modulus_shape shape, mont_kernel kernel>
 inline void mont_mul_with(residue<L>& r, const residue<L>& x, const residue<L>& y,

@@ -106,4 +106,14 @@ void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N) {
   detail::redc_adx<L, shape>(r, t, N);
 }
 
+template <int L, modulus_shape shape>
+void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L>& N) {
+  ASSERT(&t != &N);
+  double_residue<L> s;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    detail::square_adx<L>(s, t);
+    detail::redc_adx<L, shape>(t, s, N);
+  }
+}
+
 }  // namespace sorvek::band

@@ -14,7 +14,11 @@ namespace sorvek::band {
 
 template <int L, modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 inline void mont_sqr_repeatedly(residue<L>& t, std::uint32_t count, const residue<L>& N) {
-  for (std::uint32_t i = 0; i < count; ++i) mont_sqr_with<L, shape, kernel>(t, t, N);
+  if constexpr (kernel == mont_kernel::mulx_adx) {
+    mont_sqr_repeatedly_adx<L, shape>(t, count, N);
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) mont_sqr<L, shape>(t, t, N);
+  }
 }
 
 // r = x^e for odd e (odd_power_by_window); r must not be x or N.
