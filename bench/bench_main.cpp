@@ -1,8 +1,9 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
 // kernel and candidate how many times faster prp_test is than GMP's mpz_powm
 // (per candidate, for the batched test), how a squaring compares with a
-// multiplication, how the whole search compares with the plain GMP one, and
-// the IFMA squaring against GMP's and against its floor in cycles.
+// multiplication, how the whole search (sorvek's, and sorvek-any's in each
+// band it times) compares with the plain GMP one, and the IFMA squaring
+// against GMP's and against its floor in cycles.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
