@@ -7,7 +7,8 @@
 # On x86-64 each band also has its mulx/adx rows: mont_adx_gen.py writes
 # them into the build tree, band_adx_rows_L.inc, for the band's own
 # translation unit (band_adx_instance.cpp.in). The rows are assembly, which
-# the compiler passes through: the 31 units cost little more than one.
+# the compiler passes through: a band's unit compiles in about 0.3 s, where
+# its portable one takes up to 4 s.
 set(band_sources)
 if(SORVEK_X86_64)
   find_package(Python3 COMPONENTS Interpreter)

@@ -10,8 +10,8 @@ mont_mul_adx_row.inc, are checked in: the build does not run this script
 for them.
 
 The band of L limbs (2 <= L <= 32) that sorvek-any searches takes its
-product and square rows from the same row columns, written for any L;
-the build writes them per band, one file each, into its own tree:
+product, square and reduction rows from the same row columns, written for
+any L; the build writes them per band, one file each, into its own tree:
 
   python3 mont_adx_gen.py              rewrite the outputs here
   python3 mont_adx_gen.py --check DIR  exit 1 unless DIR's are current
