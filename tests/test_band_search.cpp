@@ -152,5 +152,28 @@ TEST(AnySelfCheck, EveryPathOfThisCpuComputesThePortableResultsOfTheRangesBands)
       << "the empty range of an even k0 = k1";
 }
 
+// A path whose self-check fails falls back down the paths sorvek-any has,
+// with one line under sorvek-any's name for each that fails.
+TEST(AnySelfCheck, AFailingPathFallsBackToTheNextThatSorvekAnyHas) {
+  std::vector<const arith_path*> paths;
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    if (any_has_path(*p)) paths.push_back(p);
+  }
+  if (paths.size() < 2) GTEST_SKIP() << "this CPU runs no path of sorvek-any but portable";
+  const arith_path& fastest = *paths.back();
+  const arith_path& next = *paths[paths.size() - 2];
+  const auto usable = [](const arith_path& p) { return any_has_path(p) && path_runs_here(p); };
+  std::FILE* err = std::tmpfile();
+  const arith_path& chosen = first_passing_path(
+      fastest, err, "sorvek-any", usable, [&](const arith_path& p) { return &p != &fastest; });
+  EXPECT_EQ(&chosen, &next);
+  std::rewind(err);
+  std::string messages;
+  for (int ch; (ch = std::fgetc(err)) != EOF;) messages += static_cast<char>(ch);
+  std::fclose(err);
+  EXPECT_EQ(messages, std::string("sorvek-any: the ") + fastest.name +
+                          " arithmetic failed its self-check; using " + next.name + "\n");
+}
+
 }  // namespace
 }  // namespace sorvek
