@@ -1,5 +1,6 @@
 // band_sqr: ns per Montgomery squaring t = t*t*2^(-64L) mod N of the band
-// arithmetic (src/arith/band), portable, for the bands of 2, 4, 8, 11, 12,
+// arithmetic (src/arith/band), on the portable rows and, where the CPU has
+// BMI2 and ADX, the mulx/adx rows (band_sqr_adx_*), for the bands of 2, 4, 8, 11, 12,
 // 16, 24 and 32 limbs and both shapes, beside GMP's modular squaring of the
 // same size in the same run: mpn_sqr, then the remainder by N from
 // mpn_tdiv_qr. A chain of in-place squarings, so each figure is the latency
@@ -12,6 +13,8 @@
 #include "arith/band/modulus.hpp"
 #include "arith/band/mont_form.hpp"
 #include "arith/band/mont_mul.hpp"
+#include "arith/band/mont_mul_adx.hpp"
+#include "arith/cpu_features.hpp"
 #include "bench_candidates.hpp"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +50,7 @@ band::residue<L> start_residue(const band::residue<L>& N) {
 }
 
 // Stops the program unless 64 chained squarings match GMP's t*t*R^-1 mod N.
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 void check_squares(band::residue<L> t, const band::residue<L>& N) {
   mpz_t want, m, r_inverse;
   mpz_inits(want, m, r_inverse, nullptr);
@@ -56,7 +59,7 @@ void check_squares(band::residue<L> t, const band::residue<L>& N) {
   mpz_setbit(r_inverse, band::bits_of_band(L));
   mpz_invert(r_inverse, r_inverse, m);
   for (int step = 0; step < 64; ++step) {
-    band::mont_sqr<L, shape>(t, t, N);
+    band::mont_sqr_with<L, shape, kernel>(t, t, N);
     mpz_mul(want, want, want);
     mpz_mul(want, want, r_inverse);
     mpz_mod(want, want, m);
@@ -67,13 +70,17 @@ void check_squares(band::residue<L> t, const band::residue<L>& N) {
   if (w != t) bench_fail("band mont_sqr disagrees with GMP at " + std::to_string(L) + " limbs");
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 void bm_band_sqr(benchmark::State& state) {
+  if (kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+    state.SkipWithError("this CPU lacks BMI2 or ADX");
+    return;
+  }
   const band::residue<L> N = band::make_modulus<L>(band_bench_k, bench_n<L>(shape));
   band::residue<L> t = start_residue<L>(N);
-  check_squares<L, shape>(t, N);
+  check_squares<L, shape, kernel>(t, N);
   for (auto _ : state) {
-    band::mont_sqr<L, shape>(t, t, N);
+    band::mont_sqr_with<L, shape, kernel>(t, t, N);
     benchmark::DoNotOptimize(t);
   }
 }
@@ -101,12 +108,22 @@ double least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 template <int L>
 void register_band() {
   const std::string bits = std::to_string(band::bits_of_band(L));
+  constexpr mont_kernel portable = mont_kernel::portable;
   benchmark::RegisterBenchmark(("band_sqr_two_limb/" + bits).c_str(),
-                               bm_band_sqr<L, modulus_shape::two_limb>)
+                               bm_band_sqr<L, modulus_shape::two_limb, portable>)
       ->ComputeStatistics("least", least);
   benchmark::RegisterBenchmark(("band_sqr_one_limb/" + bits).c_str(),
-                               bm_band_sqr<L, modulus_shape::one_limb>)
+                               bm_band_sqr<L, modulus_shape::one_limb, portable>)
       ->ComputeStatistics("least", least);
+#if defined(__x86_64__)
+  constexpr mont_kernel adx = mont_kernel::mulx_adx;
+  benchmark::RegisterBenchmark(("band_sqr_adx_two_limb/" + bits).c_str(),
+                               bm_band_sqr<L, modulus_shape::two_limb, adx>)
+      ->ComputeStatistics("least", least);
+  benchmark::RegisterBenchmark(("band_sqr_adx_one_limb/" + bits).c_str(),
+                               bm_band_sqr<L, modulus_shape::one_limb, adx>)
+      ->ComputeStatistics("least", least);
+#endif
   benchmark::RegisterBenchmark(("band_gmp_sqr_mod/" + bits).c_str(), bm_gmp_sqr_mod<L>)
       ->ComputeStatistics("least", least);
 }

@@ -1,13 +1,15 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
 // kernel and candidate how many times faster prp_test is than GMP's mpz_powm
 // (per candidate, for the batched test), how a squaring compares with a
-// multiplication, how the whole search compares with the plain GMP one, and
-// the IFMA squaring against GMP's and against its floor in cycles.
+// multiplication, how the whole search (sorvek's, and sorvek-any's in each
+// band it times) compares with the plain GMP one, and the IFMA squaring
+// against GMP's and against its floor in cycles.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
 // from this same run as the reporter receives them, so the two sides saw the
 // same machine. CPU time rather than wall time, so that time spent
 // descheduled on a shared machine is charged to neither side.
+#include "bench_any_search.hpp"
 #include "bench_candidates.hpp"
 #include "bench_ifma.hpp"
 #include "bench_deep_sieve.hpp"
@@ -146,6 +148,18 @@ void print_speedups(const timing_reporter& reporter) {
       if (first) std::cout << '\n';
       first = false;
       std::cout << family << " speed vs plain GMP search, " << search_range_label(shape) << ": "
+                << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
+    }
+  }
+  for (const arith_path& path : arith_paths) {
+    const std::string family = any_search_family(path);
+    for (const int bits : any_bench_band_bits) {
+      const auto sorvek = reporter.cpu_seconds(any_bench_name(family, bits));
+      const auto gmp = reporter.cpu_seconds(any_bench_name(any_plain_gmp_family, bits));
+      if (!sorvek || !gmp || *sorvek <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      std::cout << family << " speed vs plain GMP search, " << bits << "-bit band: "
                 << std::fixed << std::setprecision(2) << *gmp / *sorvek << "x\n";
     }
   }

@@ -67,7 +67,7 @@ factor_tally screen(plain_candidate& c, std::uint64_t k, std::uint32_t n) {
 
 }  // namespace
 
-search_counts plain_gmp_search(search_state& state, const search_range& range) {
+search_counts plain_gmp_search(block_walk_state& state, const search_range& range) {
   search_counts counts{};
   if (range.k1 < range.k0) return counts;
   counts.total = (range.k1 - range.k0) / 2 + 1;

@@ -12,7 +12,7 @@ namespace sorvek {
 
 // Searches the range as search_blocks does and returns the same counts. The
 // sieve table must hold the positions for the block that starts at
-// range.k0; state's base powers and residues are not used.
-search_counts plain_gmp_search(search_state& state, const search_range& range);
+// range.k0. Any n of 1 to 2047 that sorvek-any admits is searched alike.
+search_counts plain_gmp_search(block_walk_state& state, const search_range& range);
 
 }  // namespace sorvek

@@ -1,9 +1,11 @@
 // sorvek-any as a user runs it: every band's output and factors.txt against
 // the independent search (GMP's powmod and a plain sieve) over small
 // ranges, ranges across a band boundary and near k = 2^64; the command line
-// at the exact limits; SORVEK_PATH; and, inside the 704-bit band, the
-// output of the built sorvek byte for byte.
+// at the exact limits; SORVEK_PATH, and the same bytes on every path this
+// CPU runs; and, inside the 704-bit band, the output of the built sorvek
+// byte for byte.
 #include "config.hpp"
+#include "driver/any_path_choice.hpp"
 #include "driver/checkpoint_text.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
@@ -277,8 +279,20 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--version"}, any_version_text(), "--version"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// SORVEK_PATH names the portable path or is refused before any work, and
-// a checkpoint, which sorvek-any does not keep yet, is refused too.
+// The paths sorvek-any has that this CPU runs, as its refusals list them.
+std::string any_paths_here() {
+  std::string names;
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    if (!any_has_path(*p)) continue;
+    names += names.empty() ? "" : ", ";
+    names += p->name;
+  }
+  return names;
+}
+
+// SORVEK_PATH names a path sorvek-any has and this CPU runs, or is refused
+// before any work; a checkpoint is kept as sorvek keeps it, or its name
+// refused as sorvek refuses it.
 struct environment_case {
   std::string setting;
   std::string error_output;  // "" when the search runs
@@ -288,7 +302,7 @@ void PrintTo(const environment_case& c, std::ostream* os) { *os << c.setting; }
 
 class AnyEnvironment : public ::testing::TestWithParam<environment_case> {};
 
-TEST_P(AnyEnvironment, RunsThePortablePathOrRefusesBeforeAnyWork) {
+TEST_P(AnyEnvironment, RunsThePathOrRefusesBeforeAnyWork) {
   const environment_case& c = GetParam();
   const scratch_directory directory;
   const program_result result = run_any({"361", "361", "100"}, directory.path(), {c.setting});
@@ -304,28 +318,89 @@ TEST_P(AnyEnvironment, RunsThePortablePathOrRefusesBeforeAnyWork) {
   }
 }
 
+std::vector<environment_case> environment_cases() {
+  std::vector<environment_case> cases = {
+      {"SORVEK_PATH=portable", ""},
+      {"SORVEK_PATH=", ""},
+      {"SORVEK_PATH=fast", "sorvek-any: SORVEK_PATH=fast names no arithmetic path; the paths "
+                           "here are " + any_paths_here() + "\n"},
+      // A checkpoint, as sorvek keeps it, signed with sorvek-any's name.
+      {"SORVEK_CHECKPOINT=state", ""},
+      {"SORVEK_CHECKPOINT=", "sorvek-any: SORVEK_CHECKPOINT is empty; it must name a file.\n"},
+      {"SORVEK_CHECKPOINT=factors.txt",
+       "sorvek-any: SORVEK_CHECKPOINT=factors.txt names factors.txt, which holds the factors.\n"},
+  };
+  for (const arith_path& p : arith_paths) {
+    if (&p == &portable_path) continue;
+    const std::string setting = std::string("SORVEK_PATH=") + p.name;
+    const std::string refused = "sorvek-any: " + setting;
+    const std::string tail = "; the paths here are " + any_paths_here() + "\n";
+    if (!any_has_path(p)) {
+      cases.push_back({setting, refused + " names a path sorvek-any does not have yet" + tail});
+    } else if (!path_runs_here(p)) {
+      cases.push_back({setting, refused + " needs what this CPU or its operating system lacks" +
+                                    tail});
+    } else {
+      cases.push_back({setting, ""});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AnyEnvironment, ::testing::ValuesIn(environment_cases()),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every path that sorvek-any has and this CPU runs prints what the portable
+// path prints, byte for byte, and records the same factors: ranges of both
+// shapes with factors in them, band 2's two-limb shape, a range across a
+// band boundary and the top of k.
+struct paths_case {
+  std::vector<std::string> args;
+  const char* what;
+};
+
+void PrintTo(const paths_case& c, std::ostream* os) { *os << c.what; }
+
+class AnyPaths : public ::testing::TestWithParam<paths_case> {};
+
+TEST_P(AnyPaths, EveryPathPrintsWhatThePortablePathPrints) {
+  const paths_case& c = GetParam();
+  const scratch_directory portable_directory;
+  const program_result portable =
+      run_any(c.args, portable_directory.path(), {"SORVEK_PATH=portable"});
+  ASSERT_EQ(portable.exit_status, 0);
+  int compared = 0;
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    if (p == &portable_path || !any_has_path(*p)) continue;
+    SCOPED_TRACE(p->name);
+    const scratch_directory directory;
+    const program_result got =
+        run_any(c.args, directory.path(), {std::string("SORVEK_PATH=") + p->name});
+    EXPECT_EQ(without_progress_lines(got.output), without_progress_lines(portable.output));
+    EXPECT_EQ(got.error_output, portable.error_output);
+    EXPECT_EQ(got.exit_status, portable.exit_status);
+    const bool has_factors = std::filesystem::exists(portable_directory.file("factors.txt"));
+    ASSERT_EQ(std::filesystem::exists(directory.file("factors.txt")), has_factors);
+    if (has_factors) {
+      EXPECT_EQ(directory.read("factors.txt"), portable_directory.read("factors.txt"));
+    }
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "this CPU runs no path of sorvek-any but portable";
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Settings, AnyEnvironment,
+    Ranges, AnyPaths,
     ::testing::Values(
-        environment_case{"SORVEK_PATH=portable", ""}, environment_case{"SORVEK_PATH=", ""},
-        environment_case{"SORVEK_PATH=fast",
-                         "sorvek-any: SORVEK_PATH=fast names no arithmetic path; the paths "
-                         "here are portable\n"},
-#if defined(__x86_64__)
-        environment_case{"SORVEK_PATH=avx512-ifma",
-                         "sorvek-any: SORVEK_PATH=avx512-ifma names a path sorvek-any does not "
-                         "have yet; the paths here are portable\n"},
-        environment_case{"SORVEK_PATH=mulx-adx",
-                         "sorvek-any: SORVEK_PATH=mulx-adx names a path sorvek-any does not "
-                         "have yet; the paths here are portable\n"},
-#endif
-        // A checkpoint, as sorvek keeps it, signed with sorvek-any's name.
-        environment_case{"SORVEK_CHECKPOINT=state", ""},
-        environment_case{"SORVEK_CHECKPOINT=",
-                         "sorvek-any: SORVEK_CHECKPOINT is empty; it must name a file.\n"},
-        environment_case{"SORVEK_CHECKPOINT=factors.txt",
-                         "sorvek-any: SORVEK_CHECKPOINT=factors.txt names factors.txt, which "
-                         "holds the factors.\n"}),
+        paths_case{{"3", "9999", "63"}, "band 128, two-limb shape, factors"},
+        paths_case{{"1", "4999", "64"}, "band 128, one-limb shape, factors"},
+        paths_case{{"1", "3999", "191"}, "band 192, two-limb shape, factor 641"},
+        paths_case{{"1", "3999", "448"}, "band 512, one-limb shape, factor 25"},
+        paths_case{{"1", "5999", "640"}, "band 704, one-limb shape, factor 141"},
+        paths_case{{"3601", "3799", "768"}, "band 832, one-limb shape, factor 3715"},
+        paths_case{{"1201", "1399", "1279"}, "band 1344, two-limb shape, factor 1367"},
+        paths_case{{"513", "1999", "694"}, "bands 704 and 768"},
+        paths_case{{"0xffffffffffffff39", "0xffffffffffffffff", "1984"}, "k below 2^64, band 2048"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The four summary counts of an output, in their order.

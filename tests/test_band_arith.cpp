@@ -13,13 +13,16 @@
 // At 11 limbs the band arithmetic must give the limbs of the 704-bit
 // mont_mul, mont_sqr and prp_test.
 //
-// The kernels are reached through a table of function pointers, one entry
-// per band, so that the test bodies are compiled once and not per band.
+// Every kernel runs these cases: the portable rows, and on x86-64 the
+// mulx/adx rows of every band where the CPU has BMI2 and ADX. The kernels
+// are reached through a table of function pointers, one entry per band and
+// kernel, so that the test bodies are compiled once and not per band.
 #include "arith/band/band.hpp"
 #include "arith/band/fermat_test.hpp"
 #include "arith/band/modulus.hpp"
 #include "arith/band/mont_form.hpp"
 #include "arith/band/mont_mul.hpp"
+#include "arith/band/mont_mul_adx.hpp"
 #include "arith/band/residue.hpp"
 
 #include "arith/modulus.hpp"
@@ -108,50 +111,50 @@ band::residue<L> residue_from(const mp_limb_t* p) {
   return v;
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 bool mul_of(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* y, const mp_limb_t* N,
             aliasing how) {
   const band::residue<L> m = residue_from<L>(N);
   guarded<L> g;
   switch (how) {
     case aliasing::none:
-      band::mont_mul<L, shape>(g.r, residue_from<L>(x), residue_from<L>(y), m);
+      band::mont_mul_with<L, shape, kernel>(g.r, residue_from<L>(x), residue_from<L>(y), m);
       break;
     case aliasing::r_is_x:
       g.r = residue_from<L>(x);
-      band::mont_mul<L, shape>(g.r, g.r, residue_from<L>(y), m);
+      band::mont_mul_with<L, shape, kernel>(g.r, g.r, residue_from<L>(y), m);
       break;
     case aliasing::r_is_y:
       g.r = residue_from<L>(y);
-      band::mont_mul<L, shape>(g.r, residue_from<L>(x), g.r, m);
+      band::mont_mul_with<L, shape, kernel>(g.r, residue_from<L>(x), g.r, m);
       break;
     case aliasing::r_is_x_is_y:  // x*x, y unused
       g.r = residue_from<L>(x);
-      band::mont_mul<L, shape>(g.r, g.r, g.r, m);
+      band::mont_mul_with<L, shape, kernel>(g.r, g.r, g.r, m);
       break;
   }
   std::copy(g.r.begin(), g.r.end(), r);
   return g.intact();
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 bool sqr_of(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* N, bool in_place) {
   const band::residue<L> m = residue_from<L>(N);
   guarded<L> g;
   if (in_place) {
     g.r = residue_from<L>(x);
-    band::mont_sqr<L, shape>(g.r, g.r, m);
+    band::mont_sqr_with<L, shape, kernel>(g.r, g.r, m);
   } else {
-    band::mont_sqr<L, shape>(g.r, residue_from<L>(x), m);
+    band::mont_sqr_with<L, shape, kernel>(g.r, residue_from<L>(x), m);
   }
   std::copy(g.r.begin(), g.r.end(), r);
   return g.intact();
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 void from_mont_of(mp_limb_t* r, const mp_limb_t* N) {
   band::residue<L> v = residue_from<L>(r);
-  band::from_mont<L, shape>(v, residue_from<L>(N));
+  band::from_mont<L, shape, kernel>(v, residue_from<L>(N));
   std::copy(v.begin(), v.end(), r);
 }
 
@@ -168,32 +171,53 @@ void make_modulus_of(mp_limb_t* N, std::uint64_t k, std::uint32_t n) {
   std::copy(m.begin(), m.end(), N);
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 void fermat_residue_of(mp_limb_t* r, std::uint64_t k, std::uint32_t n) {
   band::residue<L> v;
-  band::fermat_residue<L, shape>(v, k, n);
+  band::fermat_residue<L, shape, kernel>(v, k, n);
   std::copy(v.begin(), v.end(), r);
 }
 
-template <int L>
+template <int L, mont_kernel kernel>
 constexpr band_kernels kernels_of() {
   using enum modulus_shape;
   return {L,
-          {mul_of<L, two_limb>, mul_of<L, one_limb>},
-          {sqr_of<L, two_limb>, sqr_of<L, one_limb>},
-          {from_mont_of<L, two_limb>, from_mont_of<L, one_limb>},
+          {mul_of<L, two_limb, kernel>, mul_of<L, one_limb, kernel>},
+          {sqr_of<L, two_limb, kernel>, sqr_of<L, one_limb, kernel>},
+          {from_mont_of<L, two_limb, kernel>, from_mont_of<L, one_limb, kernel>},
           to_mont_of<L>,
           make_modulus_of<L>,
-          {band::fermat_test<L, two_limb>, band::fermat_test<L, one_limb>},
-          {fermat_residue_of<L, two_limb>, fermat_residue_of<L, one_limb>}};
+          {band::fermat_test<L, two_limb, kernel>, band::fermat_test<L, one_limb, kernel>},
+          {fermat_residue_of<L, two_limb, kernel>, fermat_residue_of<L, one_limb, kernel>}};
 }
 
-template <int... i>
+constexpr int band_count = band::greatest_limbs - band::least_limbs + 1;
+
+template <mont_kernel kernel, int... i>
 constexpr auto kernel_table(std::integer_sequence<int, i...>) {
-  return std::array<band_kernels, sizeof...(i)>{kernels_of<band::least_limbs + i>()...};
+  return std::array<band_kernels, sizeof...(i)>{kernels_of<band::least_limbs + i, kernel>()...};
 }
-constexpr auto band_table = kernel_table(
-    std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
+
+// The kernels built for this target, each with its name for the test names.
+struct kernel_entry {
+  const char* name;
+  mont_kernel kernel;
+  std::array<band_kernels, band_count> bands;
+};
+constexpr kernel_entry kernel_entries[] = {
+    {"portable", mont_kernel::portable,
+     kernel_table<mont_kernel::portable>(std::make_integer_sequence<int, band_count>{})},
+#if defined(__x86_64__)
+    {"mulx_adx", mont_kernel::mulx_adx,
+     kernel_table<mont_kernel::mulx_adx>(std::make_integer_sequence<int, band_count>{})},
+#endif
+};
+
+// A band and the index of its kernel in kernel_entries.
+struct band_param {
+  int L;
+  int kernel;
+};
 
 // The band of v by its size alone: L with 2^(64L-64) < v < 2^(64L), or 0.
 int band_by_size(const mpz_t v) {
@@ -349,10 +373,16 @@ std::vector<operand> operands_below(const limbs& N, const band_reference& ref,
   return ops;
 }
 
-class band_arith : public testing::TestWithParam<int> {
+class band_arith : public testing::TestWithParam<band_param> {
  protected:
-  const band_kernels& kernels() const { return band_table[GetParam() - band::least_limbs]; }
-  int L() const { return GetParam(); }
+  void SetUp() override {
+    if (entry().kernel == mont_kernel::mulx_adx && !cpu_has_mulx_adx()) {
+      GTEST_SKIP() << "this CPU lacks BMI2 or ADX";
+    }
+  }
+  const kernel_entry& entry() const { return kernel_entries[GetParam().kernel]; }
+  const band_kernels& kernels() const { return entry().bands[L() - band::least_limbs]; }
+  int L() const { return GetParam().L; }
   limbs limbs_of_one() const {
     limbs one(L(), 0);
     one[0] = 1;
@@ -374,12 +404,16 @@ class band_arith : public testing::TestWithParam<int> {
     return {s};
   }
 
-  std::mt19937_64 gen_{seed + static_cast<std::uint64_t>(GetParam())};
+  std::mt19937_64 gen_{seed + static_cast<std::uint64_t>(GetParam().L)};
   const std::string trace_ =
       (testing::Message() << "seed 0x" << std::hex << seed << " + L").GetString();
 };
 
-TEST_P(band_arith, band_and_limbs_of_a_modulus_agree_with_its_size) {
+// Where the modulus sits does not depend on the kernel: the portable
+// entries alone.
+using band_layout = band_arith;
+
+TEST_P(band_layout, band_and_limbs_of_a_modulus_agree_with_its_size) {
   SCOPED_TRACE(trace_);
   std::vector<modulus_case> cases;
   for (const modulus_shape s : both_shapes) {
@@ -600,11 +634,22 @@ TEST_P(band_arith, fermat_residue_and_test_match_mpz_powm_for_primes_and_composi
   EXPECT_GE(primes, 4) << "the table must reach passes of both shapes";
 }
 
-INSTANTIATE_TEST_SUITE_P(bands, band_arith,
-                         testing::Range(band::least_limbs, band::greatest_limbs + 1),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "_limbs";
-                         });
+std::vector<band_param> every_band(bool every_kernel) {
+  std::vector<band_param> params;
+  const int kernels = every_kernel ? static_cast<int>(std::size(kernel_entries)) : 1;
+  for (int kernel = 0; kernel < kernels; ++kernel) {
+    for (int L = band::least_limbs; L <= band::greatest_limbs; ++L) params.push_back({L, kernel});
+  }
+  return params;
+}
+
+std::string band_param_name(const testing::TestParamInfo<band_param>& info) {
+  return std::to_string(info.param.L) + "_limbs_" + kernel_entries[info.param.kernel].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(bands, band_arith, testing::ValuesIn(every_band(true)), band_param_name);
+INSTANTIATE_TEST_SUITE_P(bands, band_layout, testing::ValuesIn(every_band(false)),
+                         band_param_name);
 
 // At 11 limbs the band kernels and the 704-bit ones compute the same numbers
 // from the same limbs.

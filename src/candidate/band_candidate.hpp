@@ -1,6 +1,7 @@
 // The tests of a survivor N = k*2^n+1 of band L (2 <= L <= 32): the base-2
-// Fermat test and, for a probable prime, the pair screen, on the portable
-// band arithmetic (arith/band). The same steps as sorvek's prp_test and
+// Fermat test and, for a probable prime, the pair screen, on the band
+// arithmetic (arith/band) of a kernel: the portable rows or the mulx/adx
+// ones. The same steps as sorvek's prp_test and
 // pair_screen, over L limbs with R = 2^(64L); sorvek-any tests every
 // candidate of a band with them.
 //
@@ -10,12 +11,14 @@
 
 #include "arith/band/band.hpp"
 #include "arith/band/residue.hpp"
+#include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/factor_tally.hpp"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sorvek {
 
@@ -48,14 +51,14 @@ struct band_candidate {
 
 // Whether 2^(N-1) = 1 (mod N) for N = k*2^n+1, k odd, of band L and the
 // shape; leaves N in c.N and 2^(2^n) in c.screen_residues[2], as prp_test.
-template <int L, band::modulus_shape shape>
+template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std::uint64_t k,
                    std::uint32_t n);
 
 // Entries 1 and 3 to 12 of c.screen_residues from c.N and entry 2 as
 // band_prp_test left them: the four chains of 3, 5, 7 and 11, then the
 // composite bases as products, as pair_screen computes them.
-template <int L, band::modulus_shape shape>
+template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers);
 
 // What testing one survivor found.
@@ -75,8 +78,17 @@ class band_tests {
   virtual survivor_outcome test(std::uint64_t k) = 0;
 };
 
-// The tests of band L for exponent n, first candidate k0*2^n+1 of the band.
-template <int L>
+// The tests of band L for exponent n, first candidate k0*2^n+1 of the band,
+// on the kernel's rows.
+template <int L, mont_kernel kernel = mont_kernel::portable>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
+
+// The start-up self-check of band L at exponent n on the kernel's rows: the
+// Fermat verdict and the limbs of the twelve screen residues of each of four
+// fixed k of the band (its least and greatest k and two between), from base
+// powers cut to a few squarings. Every kernel of the band's shape at n
+// runs: products, squares and the way out of the form.
+template <int L, mont_kernel kernel = mont_kernel::portable>
+std::vector<mp_limb_t> band_self_check_limbs(std::uint32_t n);
 
 }  // namespace sorvek

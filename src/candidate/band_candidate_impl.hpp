@@ -9,7 +9,7 @@
 
 #include "arith/band/modulus.hpp"
 #include "arith/band/mont_form.hpp"
-#include "arith/band/mont_mul.hpp"
+#include "arith/band/mont_mul_adx.hpp"
 #include "arith/band/mont_pow.hpp"
 #include "candidate/band_candidate.hpp"
 #include "candidate/pair_order.hpp"
@@ -42,7 +42,7 @@ void prepare_band_base_powers(band_base_powers<L>& powers, std::uint64_t k0, std
   mpz_clear(value);
 }
 
-template <int L, band::modulus_shape shape>
+template <int L, band::modulus_shape shape, mont_kernel kernel>
 bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std::uint64_t k,
                    std::uint32_t n) {
   ASSERT(k % 2 == 1);
@@ -51,36 +51,36 @@ bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std:
   band::residue<L>& t = c.screen_residues[2];
   N = band::make_modulus<L>(k, n);
   band::to_mont<L>(t, powers.base_power[base_4].data(), 2 * L, N);
-  band::mont_sqr_repeatedly<L, shape>(t, powers.remaining_squarings - 1, N);
+  band::mont_sqr_repeatedly<L, shape, kernel>(t, powers.remaining_squarings - 1, N);
   // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
   band::residue<L> acc;
-  band::mont_pow_odd<L, shape>(acc, t, k, N);
-  band::from_mont<L, shape>(acc, N);
+  band::mont_pow_odd<L, shape, kernel>(acc, t, k, N);
+  band::from_mont<L, shape, kernel>(acc, N);
   // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
   return acc == band::plain_one<L>;
 }
 
-template <int L, band::modulus_shape shape>
+template <int L, band::modulus_shape shape, mont_kernel kernel>
 void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers) {
   const band::residue<L>& N = c.N;
   auto& r = c.screen_residues;
   for (const base_index base : screen_chain_bases) {
     band::residue<L>& chain = r[base_values[base]];
     band::to_mont<L>(chain, powers.base_power[base].data(), 2 * L, N);
-    band::mont_sqr_repeatedly<L, shape>(chain, powers.remaining_squarings, N);
+    band::mont_sqr_repeatedly<L, shape, kernel>(chain, powers.remaining_squarings, N);
   }
   band::to_mont<L>(r[1], band::plain_one<L>, N);
   // The composite bases are products of the prime ones; r8 and r12 need r4.
-  band::mont_sqr<L, shape>(r[4], r[2], N);
-  band::mont_mul<L, shape>(r[6], r[3], r[2], N);
-  band::mont_mul<L, shape>(r[8], r[4], r[2], N);
-  band::mont_sqr<L, shape>(r[9], r[3], N);
-  band::mont_mul<L, shape>(r[10], r[5], r[2], N);
-  band::mont_mul<L, shape>(r[12], r[4], r[3], N);
+  band::mont_sqr_with<L, shape, kernel>(r[4], r[2], N);
+  band::mont_mul_with<L, shape, kernel>(r[6], r[3], r[2], N);
+  band::mont_mul_with<L, shape, kernel>(r[8], r[4], r[2], N);
+  band::mont_sqr_with<L, shape, kernel>(r[9], r[3], N);
+  band::mont_mul_with<L, shape, kernel>(r[10], r[5], r[2], N);
+  band::mont_mul_with<L, shape, kernel>(r[12], r[4], r[3], N);
 }
 
-// The tests of band L with the shape its n gives.
-template <int L, band::modulus_shape shape>
+// The tests of band L with the shape its n gives, on the kernel's rows.
+template <int L, band::modulus_shape shape, mont_kernel kernel>
 class band_tests_of final : public band_tests {
  public:
   band_tests_of(std::uint64_t k0, std::uint32_t n) : n_(n) {
@@ -89,9 +89,9 @@ class band_tests_of final : public band_tests {
 
   survivor_outcome test(std::uint64_t k) override {
     survivor_outcome outcome{};
-    outcome.probable_prime = band_prp_test<L, shape>(c_, powers_, k, n_);
+    outcome.probable_prime = band_prp_test<L, shape, kernel>(c_, powers_, k, n_);
     if (!outcome.probable_prime) return outcome;
-    band_screen_residues<L, shape>(c_, powers_);
+    band_screen_residues<L, shape, kernel>(c_, powers_);
     outcome.factors = confirm_pairs(find_equal_pairs_in(c_.screen_residues), k, n_);
     return outcome;
   }
@@ -102,12 +102,47 @@ class band_tests_of final : public band_tests {
   band_candidate<L> c_;
 };
 
-template <int L>
+template <int L, mont_kernel kernel>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n) {
   if (band::shape_for(L, n) == band::modulus_shape::one_limb) {
-    return std::make_unique<band_tests_of<L, band::modulus_shape::one_limb>>(k0, n);
+    return std::make_unique<band_tests_of<L, band::modulus_shape::one_limb, kernel>>(k0, n);
   }
-  return std::make_unique<band_tests_of<L, band::modulus_shape::two_limb>>(k0, n);
+  return std::make_unique<band_tests_of<L, band::modulus_shape::two_limb, kernel>>(k0, n);
+}
+
+// The chains cut to a few squarings test the same kernels as n of them.
+inline constexpr std::uint32_t band_self_check_squarings = 9;
+
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+std::vector<mp_limb_t> band_self_check_limbs_of(std::uint32_t n) {
+  const std::uint64_t lo = band::least_k(L, n);
+  const std::uint64_t hi = band::greatest_k(L, n);
+  // Both ends and two odd k between them: k's length and its top limb vary.
+  const std::uint64_t third = (hi - lo) / 3 & ~std::uint64_t{1};
+  const std::uint64_t ks[] = {lo, lo + third, hi - third, hi};
+  band_base_powers<L> powers;
+  prepare_band_base_powers<L>(powers, lo, n);
+  powers.remaining_squarings = band_self_check_squarings;
+  band_candidate<L> c;
+  std::vector<mp_limb_t> out;
+  for (const std::uint64_t k : ks) {
+    const bool passes = band_prp_test<L, shape, kernel>(c, powers, k, n);
+    out.push_back(passes);
+    band_screen_residues<L, shape, kernel>(c, powers);
+    // Entry 0 is unused.
+    for (int a = 1; a <= 12; ++a) {
+      out.insert(out.end(), c.screen_residues[a].begin(), c.screen_residues[a].end());
+    }
+  }
+  return out;
+}
+
+template <int L, mont_kernel kernel>
+std::vector<mp_limb_t> band_self_check_limbs(std::uint32_t n) {
+  if (band::shape_for(L, n) == band::modulus_shape::one_limb) {
+    return band_self_check_limbs_of<L, band::modulus_shape::one_limb, kernel>(n);
+  }
+  return band_self_check_limbs_of<L, band::modulus_shape::two_limb, kernel>(n);
 }
 
 }  // namespace sorvek

@@ -1,6 +1,6 @@
 // sorvek-any k0 k1 n: the search of sorvek for every N = k*2^n+1 with
 // 2^64 < N < 2^2048, each candidate tested in the band of 64-bit limbs that
-// holds it, on the portable arithmetic.
+// holds it, on the arithmetic path chosen as sorvek chooses its own.
 #include "driver/any_path_choice.hpp"
 #include "driver/band_search.hpp"
 #include "driver/checkpoint.hpp"
@@ -28,7 +28,7 @@ const char* const program = sorvek::any_limits.program;
 // its exit status. Under SORVEK_CHECKPOINT it saves, stops and resumes as
 // sorvek does, with the same file. An allocation that fails throws
 // std::bad_alloc.
-int search(const sorvek::search_range& range) {
+int search(const sorvek::search_range& range, const sorvek::arith_path& path) {
   using namespace sorvek;
   const range_bands bands = bands_of(range);
   const auto state = std::make_unique<block_walk_state>();
@@ -49,7 +49,7 @@ int search(const sorvek::search_range& range) {
     std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
                 progress_percent(first_k, range.k0, range.k1));
   }
-  const search_counts counts = run_band_search(*state, range);
+  const search_counts counts = run_band_search(*state, range, path);
   if (checkpoint.stopped()) {
     output_written(program);
     return checkpoint.stop_exit_status();
@@ -85,13 +85,10 @@ int main(int argc, char** argv) {
     print_rejection(judged, nullptr, any_limits);
     return 1;
   }
-  const std::string rejection = any_path_rejection(std::getenv("SORVEK_PATH"));
-  if (!rejection.empty()) {
-    std::fprintf(stderr, "%s\n", rejection.c_str());
-    return 1;
-  }
+  const arith_path* path = choose_any_path(judged.range);
+  if (path == nullptr) return 1;
   try {
-    return search(judged.range);
+    return search(judged.range, *path);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: not enough memory for the search\n", program);

@@ -1,17 +1,38 @@
-// SORVEK_PATH for sorvek-any, which has the portable path alone so far: the
-// faster paths of sorvek's table (arith_path.hpp) are not built for its
-// bands yet. Unset, empty or "portable" runs the portable arithmetic; any
-// other value is refused before any work, so that a benchmark or a bug
-// report never runs another path than the one it names.
+// The arithmetic path of a sorvek-any run, chosen as sorvek chooses its own
+// (path_choice.hpp): the fastest path this CPU and operating system run, or
+// the one SORVEK_PATH names, then the start-up self-check of the bands the
+// range uses, falling back down the table. sorvek-any has the paths of
+// sorvek's table whose candidate tests run on a scalar kernel (portable,
+// mulx-adx); a path of the table that it lacks is refused before any work,
+// so that a benchmark or a bug report never runs another path than the one
+// it names.
 #pragma once
 
+#include "driver/command_line.hpp"
+#include "driver/path_choice.hpp"
+
+#include <cstdio>
 #include <string>
 
 namespace sorvek {
 
-// The one line (without its newline) that refuses a SORVEK_PATH value, or
-// an empty string when the value (nullptr when unset) runs the portable
-// path.
-std::string any_path_rejection(const char* sorvek_path);
+// Whether sorvek-any has the path's kernels for its bands.
+bool any_has_path(const arith_path& path);
+
+// The path that a SORVEK_PATH value (nullptr or empty when unset) asks for
+// on a CPU and operating system running have; nullptr, with the one line to
+// print, when it names no path, one sorvek-any lacks, or one have lacks.
+path_request request_any_path(const char* sorvek_path, cpu_feature_set have);
+
+// The first path from wanted down the table that sorvek-any has, this CPU
+// runs and whose self-check results for range's bands
+// (band_self_check_results) are the portable path's; a line on err for each
+// that fails, as sorvek prints it, under sorvek-any's name.
+const arith_path& checked_any_path(const arith_path& wanted, const search_range& range,
+                                   std::FILE* err);
+
+// The path of this run for an accepted range, from SORVEK_PATH and the
+// self-check; nullptr after printing the rejection on standard error.
+const arith_path* choose_any_path(const search_range& range);
 
 }  // namespace sorvek

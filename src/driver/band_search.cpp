@@ -29,14 +29,31 @@ static_assert(largest_sieve_prime < (std::uint64_t{1} << 21) &&
 namespace {
 
 using tests_maker = std::unique_ptr<band_tests> (*)(std::uint64_t, std::uint32_t);
+using self_check_fn = std::vector<mp_limb_t> (*)(std::uint32_t);
 
-// make_band_tests<L> at index L - least_limbs.
-template <int... i>
-constexpr auto makers_of(std::integer_sequence<int, i...>) {
-  return std::array<tests_maker, sizeof...(i)>{&make_band_tests<band::least_limbs + i>...};
+// A band's entry points on one kernel.
+struct band_entry {
+  tests_maker make_tests;
+  self_check_fn self_check;
+};
+
+// The entries of band L at index L - least_limbs.
+template <mont_kernel kernel, int... i>
+constexpr auto entries_of(std::integer_sequence<int, i...>) {
+  return std::array<band_entry, sizeof...(i)>{
+      band_entry{&make_band_tests<band::least_limbs + i, kernel>,
+                 &band_self_check_limbs<band::least_limbs + i, kernel>}...};
 }
-constexpr auto band_tests_makers = makers_of(
+template <mont_kernel kernel>
+constexpr auto band_entries = entries_of<kernel>(
     std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
+
+// Band L's entry on the path's scalar kernel.
+const band_entry& entry_of(const arith_path& path, int L) {
+  return with_path_kernels(path, [L]<path_kernels use>() -> const band_entry& {
+    return band_entries<use.kernel>[L - band::least_limbs];
+  });
+}
 
 // The survivors of a block, each tested in its band as it comes.
 class band_block_tests {
@@ -82,21 +99,36 @@ range_bands bands_of(const search_range& range) {
   return {lower, upper, band::least_k(upper, range.n)};
 }
 
-search_counts run_band_search(block_walk_state& state, const search_range& range) {
-  return run_walk(state, range, portable_path, [&] {
-    if (range.k1 < range.k0) {
-      return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
-    }
-    const range_bands bands = bands_of(range);
-    const auto maker = [&](int L) { return band_tests_makers[L - band::least_limbs]; };
-    // Each band's powers start from its own first candidate.
-    const std::unique_ptr<band_tests> lower = maker(bands.lower)(range.k0, range.n);
-    const std::unique_ptr<band_tests> upper =
-        bands.upper == bands.lower ? nullptr
-                                   : maker(bands.upper)(bands.first_upper_k, range.n);
-    return walk_blocks<band_block_tests>(state, range, lower.get(),
-                                         upper ? upper.get() : lower.get(), bands.first_upper_k);
-  });
+search_counts band_search_blocks(block_walk_state& state, const search_range& range,
+                                 const arith_path& path) {
+  if (range.k1 < range.k0) {
+    return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
+  }
+  const range_bands bands = bands_of(range);
+  const auto maker = [&](int L) { return entry_of(path, L).make_tests; };
+  // Each band's powers start from its own first candidate.
+  const std::unique_ptr<band_tests> lower = maker(bands.lower)(range.k0, range.n);
+  const std::unique_ptr<band_tests> upper =
+      bands.upper == bands.lower ? nullptr : maker(bands.upper)(bands.first_upper_k, range.n);
+  return walk_blocks<band_block_tests>(state, range, lower.get(),
+                                       upper ? upper.get() : lower.get(), bands.first_upper_k);
+}
+
+search_counts run_band_search(block_walk_state& state, const search_range& range,
+                              const arith_path& path) {
+  return run_walk(state, range, path, [&] { return band_search_blocks(state, range, path); });
+}
+
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path,
+                                               const search_range& range) {
+  if (range.k1 < range.k0) return {};
+  const range_bands bands = bands_of(range);
+  std::vector<mp_limb_t> out = entry_of(path, bands.lower).self_check(range.n);
+  if (bands.upper != bands.lower) {
+    const std::vector<mp_limb_t> upper = entry_of(path, bands.upper).self_check(range.n);
+    out.insert(out.end(), upper.begin(), upper.end());
+  }
+  return out;
 }
 
 }  // namespace sorvek

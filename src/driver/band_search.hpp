@@ -5,10 +5,14 @@
 // still come in increasing k, the lower band's first.
 #pragma once
 
+#include "arith/arith_path.hpp"
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
 
+#include <gmp.h>
+
 #include <cstdint>
+#include <vector>
 
 namespace sorvek {
 
@@ -24,8 +28,21 @@ struct range_bands {
 range_bands bands_of(const search_range& range);
 
 // The whole search of an accepted range of sorvek-any after the start-up
-// lines: as run_search, with the sieve table holding the positions for the
-// block at range.k0 and no checkpoint.
-search_counts run_band_search(block_walk_state& state, const search_range& range);
+// lines, on path's kernels: as run_search, with the sieve table holding the
+// positions for the block at range.k0 and no checkpoint. The CPU must run
+// the path.
+search_counts run_band_search(block_walk_state& state, const search_range& range,
+                              const arith_path& path);
+
+// The walk of run_band_search alone, as search_blocks is sorvek's: no
+// progress clock, deep-sieve plan or summary.
+search_counts band_search_blocks(block_walk_state& state, const search_range& range,
+                                 const arith_path& path);
+
+// What path computes in the self-check of the bands that an accepted range
+// uses, at its n (band_self_check_limbs): each band's shape there, on the
+// path's kernels. Nothing for the empty range. The CPU must run the path.
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path,
+                                               const search_range& range);
 
 }  // namespace sorvek

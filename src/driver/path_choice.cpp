@@ -35,21 +35,32 @@ path_request request_path(const char* sorvek_path, cpu_feature_set have) {
                        "; the paths here are " + names_of_paths_on(have)};
 }
 
-const arith_path& checked_path(const arith_path& wanted, std::FILE* err,
-                               self_check_fn results_of) {
+const arith_path& first_passing_path(const arith_path& wanted, std::FILE* err,
+                                     std::string_view program,
+                                     bool (*usable)(const arith_path&),
+                                     const std::function<bool(const arith_path&)>& passes) {
   // A table of one entry (a portable-only build) has nothing to check.
   if (arith_path_count == 1 || &wanted == &portable_path) return portable_path;
-  const std::vector<residue704> reference = results_of(portable_path);
   for (std::size_t i = path_index(wanted); i > 0; --i) {
     const arith_path& p = arith_paths[i];
-    if (!path_runs_here(p)) continue;
-    if (results_of(p) == reference) return p;
+    if (!usable(p)) continue;
+    if (passes(p)) return p;
     std::size_t next = i - 1;
-    while (next > 0 && !path_runs_here(arith_paths[next])) --next;
-    std::fprintf(err, "sorvek: the %s arithmetic failed its self-check; using %s\n", p.name,
+    while (next > 0 && !usable(arith_paths[next])) --next;
+    std::fprintf(err, "%.*s: the %s arithmetic failed its self-check; using %s\n",
+                 static_cast<int>(program.size()), program.data(), p.name,
                  arith_paths[next].name);
   }
   return portable_path;
+}
+
+const arith_path& checked_path(const arith_path& wanted, std::FILE* err,
+                               self_check_fn results_of) {
+  std::vector<residue704> reference;
+  return first_passing_path(wanted, err, "sorvek", path_runs_here, [&](const arith_path& p) {
+    if (reference.empty()) reference = results_of(portable_path);
+    return results_of(p) == reference;
+  });
 }
 
 const arith_path* choose_arith_path() {

@@ -6,7 +6,9 @@
 #include "arith/residue704.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvek {
@@ -19,6 +21,15 @@ struct path_request {
   std::string rejection;  // one line, without its newline
 };
 path_request request_path(const char* sorvek_path, cpu_feature_set have);
+
+// The first path, from wanted down the table, that usable admits and that
+// passes its self-check; for each path that fails, one line on err, from
+// program, naming it and the path tried next. The portable path is the
+// reference and is never checked against itself.
+const arith_path& first_passing_path(const arith_path& wanted, std::FILE* err,
+                                     std::string_view program,
+                                     bool (*usable)(const arith_path&),
+                                     const std::function<bool(const arith_path&)>& passes);
 
 // What a path computes in the self-check (self_check_residues).
 using self_check_fn = std::vector<residue704> (*)(const arith_path&);

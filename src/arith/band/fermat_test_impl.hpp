@@ -22,7 +22,7 @@
 
 namespace sorvek::band {
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 void fermat_residue(residue<L>& r, std::uint64_t k, std::uint32_t n) {
   ASSERT(k % 2 == 1);
   ASSERT(band_of(k, n) == L && shape_for(L, n) == shape);
@@ -35,17 +35,17 @@ void fermat_residue(residue<L>& r, std::uint64_t k, std::uint32_t n) {
   numerator[bit / limb_bits] = mp_limb_t{1} << (bit % limb_bits);
   residue<L> t;
   to_mont<L>(t, numerator.data(), 2 * L, N);
-  mont_sqr_repeatedly<L, shape>(t, n - s, N);
+  mont_sqr_repeatedly<L, shape, kernel>(t, n - s, N);
   // t is now the Montgomery form of 2^(2^n).
 
-  mont_pow_odd<L, shape>(r, t, k, N);
-  from_mont<L, shape>(r, N);
+  mont_pow_odd<L, shape, kernel>(r, t, k, N);
+  from_mont<L, shape, kernel>(r, N);
 }
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel>
 bool fermat_test(std::uint64_t k, std::uint32_t n) {
   residue<L> r;
-  fermat_residue<L, shape>(r, k, n);
+  fermat_residue<L, shape, kernel>(r, k, n);
   // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
   return r == plain_one<L>;
 }

@@ -5,7 +5,7 @@
 // GMP's general division is cheap enough. Out of it by a product with 1.
 #pragma once
 
-#include "arith/band/mont_mul.hpp"
+#include "arith/band/mont_mul_adx.hpp"
 #include "arith/band/residue.hpp"
 #include "debug_assert.hpp"
 
@@ -33,10 +33,10 @@ inline void to_mont(residue<L>& r, const residue<L>& v, const residue<L>& N) {
 }
 
 // r = r*R^-1 mod N: the plain value of a residue held in Montgomery form.
-// Any r < R, since 1 < N.
-template <int L, modulus_shape shape>
+// Any r < R, since 1 < N. On the kernel given, the portable rows unless told.
+template <int L, modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 inline void from_mont(residue<L>& r, const residue<L>& N) {
-  mont_mul<L, shape>(r, plain_one<L>, r, N);
+  mont_mul_with<L, shape, kernel>(r, plain_one<L>, r, N);
 }
 
 }  // namespace sorvek::band

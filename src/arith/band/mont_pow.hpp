@@ -1,9 +1,10 @@
 // mont_pow_odd: r = x^e in Montgomery form (r = x^e*R^(1-e) mod N) for an
 // odd 64-bit exponent e, by the sliding window of arith/odd_power_window.hpp
-// over band L; and mont_sqr_repeatedly, count squarings in place.
+// over band L; and mont_sqr_repeatedly, count squarings in place. Both on
+// the kernel given (mont_mul_adx.hpp), the portable rows unless told.
 #pragma once
 
-#include "arith/band/mont_mul.hpp"
+#include "arith/band/mont_mul_adx.hpp"
 #include "arith/odd_power_window.hpp"
 #include "debug_assert.hpp"
 
@@ -11,21 +12,28 @@
 
 namespace sorvek::band {
 
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 inline void mont_sqr_repeatedly(residue<L>& t, std::uint32_t count, const residue<L>& N) {
-  for (std::uint32_t i = 0; i < count; ++i) mont_sqr<L, shape>(t, t, N);
+  if constexpr (kernel == mont_kernel::mulx_adx) {
+    mont_sqr_repeatedly_adx<L, shape>(t, count, N);
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) mont_sqr<L, shape>(t, t, N);
+  }
 }
 
 // r = x^e for odd e (odd_power_by_window); r must not be x or N.
-template <int L, modulus_shape shape>
+template <int L, modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 void mont_pow_odd(residue<L>& r, const residue<L>& x, std::uint64_t e, const residue<L>& N) {
   ASSERT(&r != &x && &r != &N);
   odd_power_by_window(
-      r, x, e, [&N](residue<L>& d, const residue<L>& a) { mont_sqr<L, shape>(d, a, N); },
+      r, x, e,
+      [&N](residue<L>& d, const residue<L>& a) { mont_sqr_with<L, shape, kernel>(d, a, N); },
       [&N](residue<L>& d, const residue<L>& a, const residue<L>& b) {
-        mont_mul<L, shape>(d, a, b, N);
+        mont_mul_with<L, shape, kernel>(d, a, b, N);
       },
-      [&N](residue<L>& t, std::uint32_t count) { mont_sqr_repeatedly<L, shape>(t, count, N); });
+      [&N](residue<L>& t, std::uint32_t count) {
+        mont_sqr_repeatedly<L, shape, kernel>(t, count, N);
+      });
 }
 
 }  // namespace sorvek::band

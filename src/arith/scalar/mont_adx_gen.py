@@ -6,10 +6,16 @@ mont_sqr_adx_reduce.hpp) and of the multiplication (mont_mul_adx.cpp) is
 produced here by a loop, so that a row is written once; the files that
 include the text hold the operands, the contracts and the invariants. The
 outputs, mont_sqr_adx_square.inc, mont_sqr_adx_reduce.inc and
-mont_mul_adx_row.inc, are checked in: the build does not run this script.
+mont_mul_adx_row.inc, are checked in: the build does not run this script
+for them.
+
+The band of L limbs (2 <= L <= 32) that sorvek-any searches takes its
+product, square and reduction rows from the same row columns, written for
+any L; the build writes them per band, one file each, into its own tree:
 
   python3 mont_adx_gen.py              rewrite the outputs here
   python3 mont_adx_gen.py --check DIR  exit 1 unless DIR's are current
+  python3 mont_adx_gen.py --band L OUT write band L's rows to OUT
 """
 import pathlib
 import sys
@@ -257,13 +263,13 @@ def subtract_from_a(b, shifted):
         b.op(f"movq %[hi], 8*{LIMBS}(%[q])")
 
 
-def row_column(b, source, w, j, base, stored=None):
-    """Word w += low(rdx*source) on CF + the previous high word on OF,
-    stored back as word w of base, or as word `stored`."""
+def row_column(b, source, w, j, base, stored=None, acc="t"):
+    """Word w of acc += low(rdx*source) on CF + the previous high word on
+    OF, stored back as word w of base, or as word `stored`."""
     b.br()
     h_prev, h_next = high_words(j)
     b.op(f"mulxq {source}, %[lo], %[{h_next}]")
-    b.op(f"movq 8*{w}(%[t]), %[word]")
+    b.op(f"movq 8*{w}(%[{acc}]), %[word]")
     b.op(f"adcxq %[lo], %[word]")
     b.op(f"adoxq %[{h_prev}], %[word]")
     b.op(f"movq %[word], 8*{w if stored is None else stored}(%[{base}])")
@@ -417,6 +423,232 @@ MUL_BLOCKS = [
 ]
 
 
+# --- The band rows: the full product and square in 2L words ----------------
+#
+# Operands: %[t] the 2L words of T, %[x] and %[y] the factors, rdx the
+# multiplier of the row, lo/ha/hb/word scratch and zero, which each row's
+# xor sets to 0 while it clears CF and OF.
+
+# The words of the product and square that stay in registers from the row
+# that makes them to the end: the middle ones, which the most rows reach.
+# Each saves a load and a store per row that adds to it; 5 is what the
+# registers left by the rows' own operands allow, a frame pointer included.
+HELD_WORDS = 5
+
+
+def held_words(limbs):
+    """{word: operand}: words limbs-2 to limbs+2 of the 2L, clipped to the
+    ones the rows add to (1 to 2L-2)."""
+    words = [w for w in range(limbs - 2, limbs + 3) if 1 <= w <= 2 * limbs - 2]
+    return {w: f"held{i}" for i, w in enumerate(words[:HELD_WORDS])}
+
+
+def band_row(b, source, first, count, low, fresh, dest="t", held=None):
+    """Words low .. low+count-1 of dest += rdx*source[first..first+count-1],
+    the row's carry into word low+count, which no row before has written.
+    A fresh row writes its words instead of adding to them: one chain.
+    The words in held live in their registers instead of dest."""
+    held = held or {}
+
+    def put(r, w):
+        if w in held:
+            b.op(f"movq %[{r}], %[{held[w]}]")
+        else:
+            b.op(f"movq %[{r}], 8*{w}(%[{dest}])")
+    b.op("xorl %k[zero], %k[zero]")
+    b.br()
+    b.op(f"mulxq 8*{first}(%[{source}]), %[lo], %[ha]")
+    if fresh:
+        put("lo", low)
+    elif low in held:
+        b.op(f"adcxq %[lo], %[{held[low]}]")
+    else:
+        b.op(f"movq 8*{low}(%[{dest}]), %[word]")
+        b.op("adcxq %[lo], %[word]")
+        put("word", low)
+    for c in range(1, count):
+        w = low + c
+        h_prev, h_next = high_words(c)
+        if fresh:
+            b.br()
+            b.op(f"mulxq 8*{first + c}(%[{source}]), %[lo], %[{h_next}]")
+            b.op(f"adcxq %[{h_prev}], %[lo]")
+            put("lo", w)
+        elif w in held:
+            b.br()
+            b.op(f"mulxq 8*{first + c}(%[{source}]), %[lo], %[{h_next}]")
+            b.op(f"adcxq %[lo], %[{held[w]}]")
+            b.op(f"adoxq %[{h_prev}], %[{held[w]}]")
+        else:
+            row_column(b, f"8*{first + c}(%[{source}])", w, c, dest, acc=dest)
+    # The last high word takes both chains' carries: the row's sum is below
+    # 2^(64(count+1)), so it does not overflow.
+    last = high_words(count - 1)[1] if count > 1 else "ha"
+    b.br()
+    b.op(f"adcxq %[zero], %[{last}]")
+    if not fresh:
+        b.op(f"adoxq %[zero], %[{last}]")
+    put(last, low + count)
+
+
+def band_product(b, limbs):
+    """T = x*y: row i adds x[i]*y at word i; row 0 writes."""
+    held = held_words(limbs)
+    for i in range(limbs):
+        b.note(f"Row {i}: words {i} to {i + limbs} " + ("=" if i == 0 else "+=")
+               + f" x[{i}]*y")
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        band_row(b, "y", 0, limbs, i, i == 0, held=held)
+    b.note("The held words to T")
+    for w, r in held.items():
+        store(b, r, w)
+
+
+def band_square(b, limbs):
+    """T = x*x: the cross products x[i]*x[j], i < j, by rows, then the
+    doubling pass that adds the squares x[i]^2."""
+    held = held_words(limbs)
+    for i in range(limbs - 1):
+        low = 2 * i + 1
+        b.note(f"Row {i}: words {low} to {i + limbs} " + ("=" if i == 0 else "+=")
+               + f" x[{i}]*x[{i + 1}..{limbs - 1}]")
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        band_row(b, "x", i + 1, limbs - 1 - i, low, i == 0, held=held)
+
+    def word(w):
+        return f"%[{held[w]}]" if w in held else f"8*{w}(%[t])"
+    b.note(f"Doubling: word w = 2T[w] + the square's word, CF and OF adding T once each; "
+           f"words 0 and {2 * limbs - 1} of the cross products are 0")
+    b.op("xorl %k[zero], %k[zero]")
+    for i in range(limbs):
+        b.br()
+        b.op(f"movq 8*{i}(%[x]), %%rdx")
+        b.op("mulxq %%rdx, %[lo], %[ha]")
+        b.br()
+        if i == 0:
+            store(b, "lo", 0)
+        else:
+            b.op(f"adcxq {word(2 * i)}, %[lo]")
+            b.op(f"adoxq {word(2 * i)}, %[lo]")
+            store(b, "lo", 2 * i)
+        b.br()
+        if i == limbs - 1:
+            b.op("adcxq %[zero], %[ha]")
+            b.op("adoxq %[zero], %[ha]")
+        else:
+            b.op(f"adcxq {word(2 * i + 1)}, %[ha]")
+            b.op(f"adoxq {word(2 * i + 1)}, %[ha]")
+        store(b, "ha", 2 * i + 1)
+
+
+def band_reduction(b, limbs, two_limb):
+    """r = T*2^(-64L) mod N for N = 1 + K*2^(64L-64) (one limb, K = N[L-1])
+    or 1 + K*2^(64L-128) (two limbs, K = N[L-2] + N[L-1]*2^64, L >= 4).
+
+    N = 1 + M with M^2 = 0 (mod R), so -N^-1 = M - 1 (mod R) and the
+    quotient is Q = W - T_low (mod R), W = T_low*M mod R, which only the
+    low one or two words of T_low and K make: w0 (and w1) at word L-1
+    (L-2 and L-1). c1 is the borrow of Q: T_low + Q = W + c1*R. Then
+    T + Q*N = T_high*R + W + c1*R + Q*M, where W + (Q*M mod R) is 0 or R,
+    the latter exactly when Q*M mod R, the low words of P = Q*K, added to
+    W carry (c2). So r = T_high + P/2^64 (P/2^128) + c1 + c2, below 2N,
+    less N when that is at least N."""
+    L = limbs
+    k_words = 2 if two_limb else 1
+    low_k = L - k_words  # the word of N where K starts
+    b.note("W: the low words of T_low*K")
+    b.op("movq 8*0(%[t]), %%rdx")
+    if two_limb:
+        b.op(f"mulxq 8*{L - 2}(%[N]), %[w0], %[w1]")
+        b.op(f"mulxq 8*{L - 1}(%[N]), %[lo], %[ha]")
+        b.op("addq %[lo], %[w1]")
+        b.op("movq 8*1(%[t]), %%rdx")
+        b.op(f"mulxq 8*{L - 2}(%[N]), %[lo], %[ha]")
+        b.op("addq %[lo], %[w1]")
+    else:
+        b.op(f"mulxq 8*{L - 1}(%[N]), %[w0], %[ha]")
+    b.note(f"Q = W - T_low, word j over T[j]; c1 = its borrow, kept in p[{L + 2}]")
+    minuend = {low_k: "w0", L - 1: "w1"} if two_limb else {L - 1: "w0"}
+    for j in range(L):
+        b.br()
+        if j in minuend:
+            b.op(f"movq %[{minuend[j]}], %[word]")
+        elif j == 0:
+            b.op("xorl %k[word], %k[word]")
+        else:
+            b.op("movl $0, %k[word]")
+        b.op(f"{'subq' if j == 0 else 'sbbq'} 8*{j}(%[t]), %[word]")
+        b.op(f"movq %[word], 8*{j}(%[t])")
+    b.br()
+    b.op("sbbq %[word], %[word]")
+    b.op(f"movq %[word], 8*{L + 2}(%[p])")
+    b.note(f"P = Q*K in words 0 to {L + k_words} of p")
+    b.op(f"movq 8*{low_k}(%[N]), %%rdx")
+    band_row(b, "t", 0, L, 0, True, dest="p")
+    if two_limb:
+        b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
+        band_row(b, "t", 0, L, 1, False, dest="p")
+    b.note("CF = c1 by neg, then OF = 0 by an adox of zeros, then OF = c2")
+    b.op(f"movq 8*{L + 2}(%[p]), %[word]")
+    b.op("negq %[word]")
+    b.op("movl $0, %k[zero]")
+    b.op("movl $0, %k[lo]")
+    b.op("adoxq %[lo], %[lo]")
+    b.op("adoxq 8*0(%[p]), %[w0]")
+    if two_limb:
+        b.op("adoxq 8*1(%[p]), %[w1]")
+    b.note(f"u = T_high + P/2^{64 * k_words} + c1 (CF) + c2 (OF), into r and the top word")
+    for i in range(L):
+        b.br()
+        b.op(f"movq 8*{L + i}(%[t]), %[word]")
+        b.op(f"adcxq 8*{i + k_words}(%[p]), %[word]")
+        b.op("adoxq %[zero], %[word]")
+        b.op(f"movq %[word], 8*{i}(%[r])")
+    b.br()
+    b.op("movq %[zero], %[ha]")
+    b.op("adcxq %[zero], %[ha]")
+    b.op("adoxq %[zero], %[ha]")
+    b.note("u - N, its borrow alone; where it does not borrow, r -= N in place")
+    # A branch on the borrow, not a select: the search's results do not
+    # depend on its timing, and the subtraction is the rarer case.
+    n_word = {0: "$1", L - 1: f"8*{L - 1}(%[N])"}
+    if two_limb:
+        n_word[L - 2] = f"8*{L - 2}(%[N])"
+    for j in range(L):
+        b.br()
+        b.op(f"movq 8*{j}(%[r]), %[word]")
+        b.op(f"{'subq' if j == 0 else 'sbbq'} {n_word.get(j, '$0')}, %[word]")
+    b.br()
+    b.op("sbbq $0, %[ha]")
+    b.op("jc 7f")
+    for j in range(L):
+        b.br()
+        if n_word.get(j, "$0").startswith("$"):
+            b.op(f"{'subq' if j == 0 else 'sbbq'} {n_word.get(j, '$0')}, 8*{j}(%[r])")
+        else:
+            b.op(f"movq {n_word[j]}, %[word]")
+            b.op(f"sbbq %[word], 8*{j}(%[r])")
+    b.br()
+    b.op("7:")
+
+
+def band_blocks(limbs):
+    blocks = [
+        ("BAND_MUL_ROWS", f"T = x*y, {limbs} limbs each, in {2 * limbs} words.",
+         lambda b: band_product(b, limbs)),
+        ("BAND_SQR_ROWS", f"T = x*x, {limbs} limbs, in {2 * limbs} words.",
+         lambda b: band_square(b, limbs)),
+        ("BAND_REDC_ONE_LIMB", "r = T/R mod N, k*2^n in limb L-1 alone.",
+         lambda b: band_reduction(b, limbs, False)),
+    ]
+    # Below 4 limbs M^2 = 0 (mod R) fails for two-limb moduli: those keep
+    # the rows of redc.hpp.
+    if limbs >= 4:
+        blocks.append(("BAND_REDC_TWO_LIMB", "r = T/R mod N, k*2^n in limbs L-2 and L-1.",
+                       lambda b: band_reduction(b, limbs, True)))
+    return blocks
+
+
 OUTPUTS = {
     "mont_sqr_adx_square.inc": SQUARE_BLOCKS,
     "mont_sqr_adx_reduce.inc": REDUCE_BLOCKS,
@@ -442,6 +674,13 @@ def main():
         for name in stale:
             print(f"{name} is not the output of mont_adx_gen.py: run it", file=sys.stderr)
         return 1 if stale else 0
+    if len(sys.argv) == 4 and sys.argv[1] == "--band":
+        limbs = int(sys.argv[2])
+        if not 2 <= limbs <= 32:
+            print(f"no band of {limbs} limbs", file=sys.stderr)
+            return 1
+        pathlib.Path(sys.argv[3]).write_text(generate(band_blocks(limbs)))
+        return 0
     for name, blocks in OUTPUTS.items():
         (here / name).write_text(generate(blocks))
     return 0
