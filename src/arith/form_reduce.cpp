@@ -17,45 +17,69 @@ namespace sorvek {
 
 namespace {
 
-// The longest x reduced: a numerator of numerator_limbs + 1 limbs shifted
-// by e < 64 bits.
-constexpr mp_size_t max_limbs = numerator_limbs + 2;
+// The longest u taken: a numerator of numerator_limbs + 1 limbs.
+constexpr mp_size_t max_limbs = numerator_limbs + 1;
 
-// r = x mod N for x of xn <= max_limbs limbs: (c*2^n + l) - (q mod N),
-// q mod N by the same step, which ends once the quotient is below 2^n.
-void reduce_by_form(residue704& r, const mp_limb_t* xp, mp_size_t xn, const modulus_form& f,
-                    const residue704& N) {
-  ASSERT(xn >= 0 && xn <= max_limbs);
-  while (xn > 0 && xp[xn - 1] == 0) --xn;
-  // h = x >> n starts at bit hb of limb hl; hl <= 10 since n < 704.
-  const mp_size_t hl = f.n / 64;
-  const unsigned hb = f.n % 64;
-  if (xn <= hl || (xn == hl + 1 && (xp[hl] >> hb) == 0)) {
-    // x < 2^n < N already.
+// r = x mod N for x = u*2^e, u of un <= max_limbs limbs, e < 64:
+// (c*2^n + l) - (q mod N), q mod N by the same step (with e = 0), which
+// ends once the quotient is below 2^n. The shift by e is folded into the
+// split, so that x itself is never formed.
+void reduce_by_form(residue704& r, const mp_limb_t* up, mp_size_t un, unsigned e,
+                    const modulus_form& f, const residue704& N) {
+  ASSERT(un >= 0 && un <= max_limbs);
+  ASSERT(e < 64);
+  while (un > 0 && up[un - 1] == 0) --un;
+  // h = x >> n = u >> (n - e) starts at bit hb of limb hl; hl <= 10.
+  const unsigned m = f.n - e;
+  const mp_size_t hl = m / 64;
+  const unsigned hb = m % 64;
+  if (un <= hl || (un == hl + 1 && (up[hl] >> hb) == 0)) {
+    // x < 2^n < N already, in at most eleven limbs.
     r.fill(0);
-    std::copy_n(xp, xn, r.begin());
+    if (un == 0) return;
+    if (e == 0) {
+      std::copy_n(up, un, r.begin());
+    } else {
+      const mp_limb_t out = mpn_lshift(r.data(), up, un, e);
+      if (un < residue_limbs) r[un] = out;
+    }
     return;
   }
 
   mp_limb_t h[max_limbs];
-  mp_size_t hn = xn - hl;
+  mp_size_t hn = un - hl;
   if (hb != 0) {
-    mpn_rshift(h, xp + hl, hn, hb);
+    mpn_rshift(h, up + hl, hn, hb);
   } else {
-    std::copy_n(xp + hl, hn, h);
+    std::copy_n(up + hl, hn, h);
   }
   if (h[hn - 1] == 0) --hn;
   mp_limb_t q[max_limbs];
-  const mp_limb_t c = mpn_divrem_1(q, 0, h, hn, f.k);
+  mp_limb_t c;
+  if (hn == 1) {
+    // One word: the processor's division, without GMP's inverse of k.
+    q[0] = h[0] / f.k;
+    c = h[0] % f.k;
+  } else {
+    c = mpn_divrem_1(q, 0, h, hn, f.k);
+  }
 
-  // a = c*2^n + l < k*2^n: l is x's low n bits, c < k sits above them.
+  // a = c*2^n + l < k*2^n: l = (u mod 2^(n-e))*2^e, x's low n bits, and
+  // c < k above them.
   residue704 a{};
-  std::copy_n(xp, hl, a.begin());
-  a[hl] = (hb == 0 ? 0 : xp[hl] & ((mp_limb_t{1} << hb) - 1)) | (c << hb);
-  if (hb != 0 && hl + 1 < residue_limbs) a[hl + 1] = c >> (64 - hb);
+  std::copy_n(up, hl, a.begin());
+  if (hb != 0) a[hl] = up[hl] & ((mp_limb_t{1} << hb) - 1);
+  if (e != 0) {
+    const mp_limb_t out = mpn_lshift(a.data(), a.data(), hl + 1, e);
+    if (hl + 1 < residue_limbs) a[hl + 1] = out;
+  }
+  const mp_size_t cl = f.n / 64;
+  const unsigned cb = f.n % 64;
+  a[cl] |= c << cb;
+  if (cb != 0 && cl + 1 < residue_limbs) a[cl + 1] |= c >> (64 - cb);
 
   residue704 q_mod_N;
-  reduce_by_form(q_mod_N, q, hn, f, N);
+  reduce_by_form(q_mod_N, q, hn, 0, f, N);
   // a - q_mod_N lies in (-N, N): one addition of N when it is negative.
   if (mpn_sub_n(r.data(), a.data(), q_mod_N.data(), residue_limbs) != 0) {
     mpn_add_n(r.data(), r.data(), N.data(), residue_limbs);
@@ -80,11 +104,7 @@ void mul_2exp_mod_form(residue704& r, const mp_limb_t* up, mp_size_t un, unsigne
                        const residue704& N) {
   ASSERT(un >= 0 && un <= numerator_limbs + 1);
   ASSERT(e < 64);
-  const modulus_form f = form_of(N);
-  if (e == 0 || un == 0) return reduce_by_form(r, up, un, f, N);
-  mp_limb_t x[max_limbs];
-  x[un] = mpn_lshift(x, up, un, e);
-  reduce_by_form(r, x, un + 1, f, N);
+  reduce_by_form(r, up, un, e, form_of(N), N);
 }
 
 void div_2exp_mod_form(residue704& r, const std::array<mp_limb_t, residue_limbs + 1>& v,
