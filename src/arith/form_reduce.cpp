@@ -2,7 +2,7 @@
 // N = k*2^n+1 by its form (form_reduce.hpp).
 //
 // A base power's numerator x^128*2^704 brought into a 728-bit radix is at
-// most 1171 bits: its h = x >> n has at most ten limbs, so the way in is
+// most 1171 bits, and its part above 2^n at most ten limbs, so the way in is
 // about ten limbs of single-limb division by k (GMP's mpn_divrem_1, with its
 // precomputed inverse), where a division by the eleven-limb N takes a dozen
 // quotient limbs of an eleven-limb multiply-and-subtract each.

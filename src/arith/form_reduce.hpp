@@ -39,7 +39,7 @@ void mul_2exp_mod_form(residue704& r, const mp_limb_t* up, mp_size_t un, unsigne
                        const residue704& N);
 
 // r = v*2^-b mod N, fully reduced, for v < 2N in twelve limbs and
-// 0 < b < 64. r may not overlap v.
+// 0 < b < 64. r must not overlap v.
 void div_2exp_mod_form(residue704& r, const std::array<mp_limb_t, residue_limbs + 1>& v,
                        unsigned b, const residue704& N);
 
