@@ -2,7 +2,7 @@
 //
 // Only the primes 3, 5, 7 and 11 are powered here (2 comes from prp_test);
 // the composite bases are single products. Per probable prime that is five
-// divisions, 4*(n-7) squarings and six products, two of them squares.
+// reductions, 4*(n-7) squarings and six products, two of them squares.
 #include "arith/scalar/mont_form.hpp"
 #include "candidate/pair_screen.hpp"
 

@@ -3,7 +3,7 @@
 // same test as prp_test, with the same results and the same state left
 // behind for each candidate.
 //
-// Per group: one division per lane into the engine's form,
+// Per group: one reduction per lane into the engine's form,
 // remaining_squarings-1 squarings of 2^(2^presquare_count) to T = 2^(2^n),
 // then T^k lane by lane (lane_pow_k), and one product by the plain 1 to
 // leave Montgomery form. That last product gives a value congruent to

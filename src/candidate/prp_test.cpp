@@ -3,7 +3,7 @@
 // Since N-1 = k*2^n, 2^(N-1) = (2^(2^n))^k: first n-1 squarings of 4 (of
 // which presquare_count were done at start-up), then T^k for T = 2^(2^n) by
 // a left-to-right sliding window over the bits of k (mont_pow_odd). Per
-// candidate that is one division, n-8 + about bit_length(k) squarings, about
+// candidate that is one reduction, n-8 + about bit_length(k) squarings, about
 // bit_length(k)/4 + 3 products and one from_mont; nothing is allocated. The
 // squarings, nearly all the work, run as chains (mont_sqr_repeatedly) of
 // mont_sqr, which gives the limbs of mont_mul(x, x) in far fewer limb

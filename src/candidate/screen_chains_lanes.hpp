@@ -1,10 +1,10 @@
 // The pair screen's squaring chains (bases 3, 5, 7, 11) of one or more
 // probable primes of the same n, side by side in the lanes of an engine
-// (lane_engine.hpp): four lanes a prime. Each lane's start is one division
+// (lane_engine.hpp): four lanes a prime. Each lane's start is one reduction
 // of its base power's numerator (v*2^704) into the engine's form, the chain
-// is remaining_squarings squarings, and each lane leaves by a Montgomery
-// step of radix_bits - 704 bits; the conversions cost about as much as a few
-// squarings, against chains of n - 7 of them.
+// is remaining_squarings squarings, and each lane leaves by a step of
+// 2^-(radix_bits - 704), both through N's form; the conversions cost about
+// as much as a few squarings, against chains of n - 7 of them.
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"

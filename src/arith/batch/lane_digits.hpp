@@ -6,12 +6,10 @@
 //
 // A batch form of v is congruent to v*2^radix mod N and below 2N. The two
 // radices differ from 2^704 by 2^shift (shift = radix - 704), so
-//   in:  numerator*2^shift mod N, one GMP division (the numerator already
-//        carries 2^704, as a base power or a residue704 does);
-//   out: a*2^-shift mod N, a Montgomery step of shift bits. N = 1 mod
-//        2^shift, so q = -a mod 2^shift makes a + q*N divisible by
-//        2^shift, and (a + q*N)/2^shift < (2N + (2^shift - 1)*N)/2^shift
-//        < 2N needs at most one subtraction of N to be fully reduced.
+//   in:  numerator*2^shift mod N (the numerator already carries 2^704,
+//        as a base power or a residue704 does);
+//   out: a*2^-shift mod N,
+// both by N's form k*2^n+1 rather than a division by N (form_reduce.hpp).
 // Both run once per value brought in or handed out, never inside a chain.
 #pragma once
 

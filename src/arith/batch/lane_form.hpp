@@ -90,7 +90,7 @@ struct lane_form {
   // Lane `lane` of r = numerator*2^(radix_bits - 704) mod N, fully
   // reduced: for the numerator v*2^704 of a base power (nn = 22) that is
   // v*R' mod N, the form of v; for a residue704 x = v*2^704 mod N
-  // (nn = 11) it is again the form of v. One GMP division.
+  // (nn = 11) it is again the form of v. By N's form, no division by N.
   static void to_form(residue& r, int lane, const mp_limb_t* numerator, mp_size_t nn,
                       const residue704& N) {
     const auto d = layout::split(into_radix(numerator, nn, N, layout::radix_shift));

@@ -8,7 +8,7 @@
 
 namespace sorvek {
 
-// r = numerator mod N, fully reduced: one GMP division. nn is 22 for a
+// r = numerator mod N, fully reduced, by N's form. nn is 22 for a
 // numerator v*2^704 (r is then the Montgomery form of v) or 12 for
 // mont_radix (r is R mod N, the Montgomery form of 1). r must not overlap
 // the numerator or N.

@@ -1,0 +1,175 @@
+// The reductions through N = k*2^n+1's form (form_reduce.hpp) against GMP's
+// mpz_mod and mpz_invert: u*2^e mod N on the way into a radix, v*2^-b mod N
+// on the way out, and k and n read back from N.
+//
+// The moduli are a table of both shapes at their ends (k across limbs 9 and
+// 10 or in limb 10 alone, the least and greatest n, k = 1 and k near 2^64),
+// where a shift count or a limb index off by one shows, and then random k
+// and n. The inputs run from 0 to all-ones limbs of every length a caller
+// passes, so that the quotient chain takes its longest path.
+#include "arith/form_reduce.hpp"
+#include "arith/modulus.hpp"
+#include "arith/residue704.hpp"
+#include "mont_cases.hpp"
+#include "mpz_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace sorvek {
+namespace {
+
+constexpr std::uint64_t seed = 0x736f72766b666f72;  // fixed so a failure can be replayed
+
+using test_support::all_ones;
+using test_support::guarded_residue;
+using test_support::hex;
+using test_support::mpz_value;
+using test_support::sentinel;
+using test_support::set_limbs;
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+struct form_case {
+  const char* what;
+  std::uint64_t k;
+  std::uint32_t n;
+};
+
+constexpr form_case form_cases[] = {
+    {"n=577, k=2^63+1: the least n, the least two-limb N", top_bit + 1, 577},
+    {"n=577, k=2^64-1: the least n, k at the top of its word", all_ones, 577},
+    {"n=600, k=2^64-3", all_ones - 2, 600},
+    {"n=639, k=3: k across limbs 9 and 10, mostly in 9", 3, 639},
+    {"n=639, k=2^64-1: the greatest two-limb N", all_ones, 639},
+    {"n=640, k=1: N = 2^640+1, k alone in limb 10 at bit 0", 1, 640},
+    {"n=640, k=2^64-1: the greatest N, just below 2^704", all_ones, 640},
+    {"n=641, k=2^63-1", top_bit - 1, 641},
+    {"n=677, k=2^27-1", (std::uint64_t{1} << 27) - 1, 677},
+    {"n=703, k=1: the greatest n, N = 2^703+1", 1, 703},
+};
+
+std::vector<form_case> moduli(std::mt19937_64& gen) {
+  std::vector<form_case> all(std::begin(form_cases), std::end(form_cases));
+  std::uniform_int_distribution<std::uint32_t> pick_n(least_n, greatest_n);
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t n = pick_n(gen);
+    all.push_back({"random k and n", test_support::random_k(gen, n), n});
+  }
+  return all;
+}
+
+std::string describe(const form_case& c) {
+  return (testing::Message() << c.what << " (k = " << c.k << ", n = " << c.n << ")").GetString();
+}
+
+// The inputs of mul_2exp_mod_form: every length a caller passes (the 12
+// limbs of R, the 22 of a numerator, a residue's 11), each all-ones and
+// random, and the numerators v*2^704 of N-1, N and the largest base power.
+std::vector<std::vector<mp_limb_t>> inputs(const residue704& N, std::mt19937_64& gen) {
+  std::vector<std::vector<mp_limb_t>> all;
+  all.push_back({});
+  all.push_back(std::vector<mp_limb_t>(numerator_limbs, 0));
+  all.push_back({1});
+  for (int len : {1, 2, 10, 11, 12, 21, 22, 23}) {
+    all.push_back(std::vector<mp_limb_t>(len, all_ones));
+    std::vector<mp_limb_t> random(len);
+    for (mp_limb_t& w : random) w = gen();
+    all.push_back(random);
+  }
+  all.push_back(std::vector<mp_limb_t>(N.begin(), N.end()));
+  mpz_value eleven;
+  mpz_ui_pow_ui(eleven.v, 11, 128);
+  residue704 base_power = test_support::residue_of(eleven.v);
+  residue704 n_minus_1 = N;
+  n_minus_1[0] = 0;
+  const residue704* const numerator_values[] = {&n_minus_1, &N, &base_power};
+  for (const residue704* v : numerator_values) {
+    std::vector<mp_limb_t> numerator(numerator_limbs, 0);
+    std::copy(v->begin(), v->end(), numerator.begin() + residue_limbs);
+    all.push_back(numerator);
+  }
+  return all;
+}
+
+TEST(form_of, reads_back_k_and_n) {
+  std::mt19937_64 gen(seed);
+  for (const form_case& c : moduli(gen)) {
+    SCOPED_TRACE(describe(c));
+    const modulus_form f = form_of(make_modulus(c.k, c.n));
+    EXPECT_EQ(f.k, c.k);
+    EXPECT_EQ(f.n, c.n);
+  }
+}
+
+TEST(mul_2exp_mod_form, matches_mpz) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  mpz_value N_z, u_z, want_z;
+  for (const form_case& c : moduli(gen)) {
+    SCOPED_TRACE(describe(c));
+    const residue704 N = make_modulus(c.k, c.n);
+    set_limbs(N_z.v, N.data(), residue_limbs);
+    for (const std::vector<mp_limb_t>& u : inputs(N, gen)) {
+      for (unsigned e : {0u, 1u, 10u, 24u, 63u}) {
+        set_limbs(u_z.v, u.data(), u.size());
+        mpz_mul_2exp(want_z.v, u_z.v, e);
+        mpz_mod(want_z.v, want_z.v, N_z.v);
+        guarded_residue r;
+        r.r.fill(sentinel);
+        mul_2exp_mod_form(r.r, u.data(), static_cast<mp_size_t>(u.size()), e, N);
+        ASSERT_EQ(hex(r.r), hex(test_support::residue_of(want_z.v)))
+            << "u = " << hex(u.data(), static_cast<int>(u.size())) << ", e = " << e;
+        ASSERT_EQ(r.before, sentinel);
+        ASSERT_EQ(r.after, sentinel);
+      }
+    }
+  }
+}
+
+TEST(div_2exp_mod_form, matches_mpz) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, seed);
+  mpz_value N_z, v_z, inverse_z, want_z;
+  for (const form_case& c : moduli(gen)) {
+    SCOPED_TRACE(describe(c));
+    const residue704 N = make_modulus(c.k, c.n);
+    set_limbs(N_z.v, N.data(), residue_limbs);
+    for (unsigned b : {1u, 10u, 24u, 63u}) {
+      mpz_set_ui(inverse_z.v, 1);
+      mpz_mul_2exp(inverse_z.v, inverse_z.v, b);
+      ASSERT_NE(mpz_invert(inverse_z.v, inverse_z.v, N_z.v), 0);
+      // Every class of [0, 2N), the ends among them, and random ones.
+      for (int i = 0; i < 64; ++i) {
+        if (i == 0) {
+          mpz_mul_2exp(v_z.v, N_z.v, 1);
+          mpz_sub_ui(v_z.v, v_z.v, 1);
+        } else {
+          test_support::pick_operand(v_z.v, N_z.v, gen, state);
+        }
+        std::array<mp_limb_t, residue_limbs + 1> v{};
+        std::size_t count = 0;
+        mpz_export(v.data(), &count, -1, sizeof(mp_limb_t), 0, 0, v_z.v);
+        mpz_mul(want_z.v, v_z.v, inverse_z.v);
+        mpz_mod(want_z.v, want_z.v, N_z.v);
+        guarded_residue r;
+        r.r.fill(sentinel);
+        div_2exp_mod_form(r.r, v, b, N);
+        ASSERT_EQ(hex(r.r), hex(test_support::residue_of(want_z.v)))
+            << "v = " << hex(v.data(), residue_limbs + 1) << ", b = " << b;
+        ASSERT_EQ(r.before, sentinel);
+        ASSERT_EQ(r.after, sentinel);
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
+}  // namespace
+}  // namespace sorvek
