@@ -5,9 +5,9 @@
 
 namespace sorvek {
 
-template <int lanes>
-struct lane_kernels<batch_engine::avx512_ifma, lane_ops::emulated, lanes>
-    : ifma_kernel::kernels<ifma_emulated_lanes<lanes>> {};
+template <int lanes, int L>
+struct lane_kernels<batch_engine::avx512_ifma, lane_ops::emulated, lanes, L>
+    : ifma_kernel::kernels<ifma_emulated_lanes<lanes>, L> {};
 template struct lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 8>;
 template struct lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 4>;
 
