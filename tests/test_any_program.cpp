@@ -1,8 +1,10 @@
 // sorvek-any as a user runs it: every band's output and factors.txt against
 // the independent search (GMP's powmod and a plain sieve) over small
-// ranges, ranges across a band boundary and near k = 2^64; the command line
+// ranges, ranges across a band boundary and near k = 2^64, on every path it
+// has that this CPU runs; the command line
 // at the exact limits; SORVEK_PATH; and, inside the 704-bit band, the
 // output of the built sorvek byte for byte.
+#include "arith/arith_path.hpp"
 #include "config.hpp"
 #include "program_text.hpp"
 #include "reference_factors.hpp"
@@ -27,6 +29,16 @@ constexpr std::uint64_t greatest_odd_k = ~std::uint64_t{0};
 program_result run_any(const std::vector<std::string>& args, const std::string& directory,
                        const std::vector<std::string>& environment = {}) {
   return run_executable(SORVEK_ANY_BINARY, args, directory, environment);
+}
+
+// The paths sorvek-any has that this CPU runs, slowest first: the
+// portable one, and avx512-ifma where the CPU has it.
+std::vector<std::string> any_path_names() {
+  std::vector<std::string> names = {"portable"};
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    if (p->use.engine == batch_engine::avx512_ifma) names.push_back(p->name);
+  }
+  return names;
 }
 
 std::string without_progress_lines(const std::string& output) {
@@ -121,6 +133,11 @@ std::vector<band_case> crossing_and_top_cases() {
       range_of(greatest_odd_k - 198, 100, 1, false, "k below 2^64, n = 1"),
       range_of(greatest_odd_k - 198, 100, 64, false, "k below 2^64, band 128, one limb"),
       range_of(greatest_odd_k - 198, 100, 1984, false, "k below 2^64, band 2048"),
+      // Band 128 about the IFMA engine's digit width: below 52 its lanes do
+      // not take n and the portable tests run instead.
+      range_of((std::uint64_t{1} << 24) + 1, 300, 40, false, "band 128, n = 40"),
+      range_of((std::uint64_t{1} << 13) + 1, 300, 51, false, "band 128, n = 51"),
+      range_of((std::uint64_t{1} << 12) + 1, 300, 52, false, "band 128, n = 52"),
   };
 }
 
@@ -144,22 +161,26 @@ TEST_P(AnyBandSearch, PrintsAndRecordsExactlyTheReferenceFactors) {
   if (c.holds_factor) {
     ASSERT_FALSE(expected.factor_lines.empty()) << "a range chosen to hold a factor has none";
   }
-  const scratch_directory directory;
-  const program_result result = run_any(
-      {std::to_string(c.first_k), std::to_string(c.last_k), std::to_string(c.n)},
-      directory.path());
-  const reference::counts& counts = expected.counts;
-  EXPECT_EQ(without_progress_lines(result.output),
-            start_up_text(c.first_k, c.last_k, c.n, bits_text(c)) +
-                factor_report_text(expected.factor_lines) +
-                summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
-  if (expected.factor_lines.empty()) {
-    EXPECT_FALSE(std::filesystem::exists(directory.file("factors.txt")));
-  } else {
-    EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+  // Every path prints the same bytes: the reference's.
+  for (const std::string& path : any_path_names()) {
+    SCOPED_TRACE("SORVEK_PATH=" + path);
+    const scratch_directory directory;
+    const program_result result = run_any(
+        {std::to_string(c.first_k), std::to_string(c.last_k), std::to_string(c.n)},
+        directory.path(), {"SORVEK_PATH=" + path});
+    const reference::counts& counts = expected.counts;
+    EXPECT_EQ(without_progress_lines(result.output),
+              start_up_text(c.first_k, c.last_k, c.n, bits_text(c)) +
+                  factor_report_text(expected.factor_lines) +
+                  summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+    if (expected.factor_lines.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(directory.file("factors.txt")));
+    } else {
+      EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+    }
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.exit_status, 0);
   }
-  EXPECT_EQ(result.error_output, "");
-  EXPECT_EQ(result.exit_status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBandsEdges, AnyBandSearch, ::testing::ValuesIn(band_edge_cases()));
@@ -273,8 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--version"}, any_version_text(), "--version"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// SORVEK_PATH names the portable path or is refused before any work, and
-// a checkpoint, which sorvek-any does not keep yet, is refused too.
+// The paths sorvek-any has that this CPU runs, as its messages list them.
+std::string any_paths_here() {
+  std::string names;
+  for (const std::string& name : any_path_names()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+// SORVEK_PATH names a path sorvek-any has or is refused before any work,
+// and a checkpoint, which sorvek-any does not keep yet, is refused too.
+// "{paths}" in a message stands for any_paths_here().
 struct environment_case {
   std::string setting;
   std::string error_output;  // "" when the search runs
@@ -282,14 +311,11 @@ struct environment_case {
 
 void PrintTo(const environment_case& c, std::ostream* os) { *os << c.setting; }
 
-class AnyEnvironment : public ::testing::TestWithParam<environment_case> {};
-
-TEST_P(AnyEnvironment, RunsThePortablePathOrRefusesBeforeAnyWork) {
-  const environment_case& c = GetParam();
+void expect_run_or_refusal(const std::string& setting, const std::string& error_output) {
   const scratch_directory directory;
-  const program_result result = run_any({"361", "361", "100"}, directory.path(), {c.setting});
-  EXPECT_EQ(result.error_output, c.error_output);
-  if (c.error_output.empty()) {
+  const program_result result = run_any({"361", "361", "100"}, directory.path(), {setting});
+  EXPECT_EQ(result.error_output, error_output);
+  if (error_output.empty()) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(directory.read("factors.txt"), "361*2^100+1 | 5^2^99+1\n");
   } else {
@@ -299,25 +325,51 @@ TEST_P(AnyEnvironment, RunsThePortablePathOrRefusesBeforeAnyWork) {
   }
 }
 
+class AnyEnvironment : public ::testing::TestWithParam<environment_case> {};
+
+TEST_P(AnyEnvironment, RunsAPathItHasOrRefusesBeforeAnyWork) {
+  const environment_case& c = GetParam();
+  const std::string paths = "{paths}";
+  std::string error_output = c.error_output;
+  if (const auto at = error_output.find(paths); at != std::string::npos) {
+    error_output.replace(at, paths.size(), any_paths_here());
+  }
+  expect_run_or_refusal(c.setting, error_output);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, AnyEnvironment,
     ::testing::Values(
         environment_case{"SORVEK_PATH=portable", ""}, environment_case{"SORVEK_PATH=", ""},
         environment_case{"SORVEK_PATH=fast",
                          "sorvek-any: SORVEK_PATH=fast names no arithmetic path; the paths "
-                         "here are portable\n"},
+                         "here are {paths}\n"},
 #if defined(__x86_64__)
-        environment_case{"SORVEK_PATH=avx512-ifma",
-                         "sorvek-any: SORVEK_PATH=avx512-ifma names a path sorvek-any does not "
-                         "have yet; the paths here are portable\n"},
         environment_case{"SORVEK_PATH=mulx-adx",
                          "sorvek-any: SORVEK_PATH=mulx-adx names a path sorvek-any does not "
-                         "have yet; the paths here are portable\n"},
+                         "have yet; the paths here are {paths}\n"},
+        environment_case{"SORVEK_PATH=avx2-fma",
+                         "sorvek-any: SORVEK_PATH=avx2-fma names a path sorvek-any does not "
+                         "have yet; the paths here are {paths}\n"},
 #endif
         environment_case{"SORVEK_CHECKPOINT=state",
                          "sorvek-any: SORVEK_CHECKPOINT is not supported yet; unset it to "
                          "search\n"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+#if defined(__x86_64__)
+// avx512-ifma runs where the CPU has it, and is refused as sorvek refuses
+// a path the CPU lacks elsewhere.
+TEST(AnyEnvironment, RunsAvx512IfmaWhereTheCpuHasIt) {
+  const arith_path* ifma = find_arith_path("avx512-ifma");
+  ASSERT_NE(ifma, nullptr);
+  expect_run_or_refusal("SORVEK_PATH=avx512-ifma",
+                        path_runs_here(*ifma)
+                            ? ""
+                            : "sorvek-any: SORVEK_PATH=avx512-ifma needs what this CPU or its "
+                              "operating system lacks; the paths here are portable\n");
+}
+#endif
 
 }  // namespace
 }  // namespace sorvek::test_support

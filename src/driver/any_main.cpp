@@ -1,6 +1,6 @@
 // sorvek-any k0 k1 n: the search of sorvek for every N = k*2^n+1 with
 // 2^64 < N < 2^2048, each candidate tested in the band of 64-bit limbs that
-// holds it, on the portable arithmetic.
+// holds it, on the path SORVEK_PATH names or the fastest this CPU runs.
 #include "driver/any_path_choice.hpp"
 #include "driver/band_search.hpp"
 #include "driver/command_line.hpp"
@@ -23,16 +23,17 @@ const char* const program = sorvek::any_limits.program;
 
 // The search of an accepted range, from the start-up lines to the summary;
 // its exit status. An allocation that fails throws std::bad_alloc.
-int search(const sorvek::search_range& range) {
+int search(const sorvek::search_range& range, const sorvek::arith_path& wanted) {
   using namespace sorvek;
   const range_bands bands = bands_of(range);
+  const arith_path& path = checked_any_path(wanted, bands);
   const auto state = std::make_unique<block_walk_state>();
   print_version_line(gmp_version, band::bits_of_band(bands.lower),
                      band::bits_of_band(bands.upper));
   build_sieve_primes(state->sieve_primes, range.k0, range.n);
   print_sieve_line(state->sieve_primes.back().prime);
   print_searching_line(range);
-  const search_counts counts = run_band_search(*state, range);
+  const search_counts counts = run_band_search(*state, range, path);
   // Output that did not arrive may have held factors or the summary: the
   // run fails, as sorvek's does.
   const bool written = output_written(program);
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
     print_rejection(judged, nullptr, any_limits);
     return 1;
   }
-  const std::string rejection = any_path_rejection(std::getenv("SORVEK_PATH"));
-  if (!rejection.empty()) {
-    std::fprintf(stderr, "%s\n", rejection.c_str());
+  const path_request request = request_any_path(std::getenv("SORVEK_PATH"));
+  if (request.path == nullptr) {
+    std::fprintf(stderr, "%s\n", request.rejection.c_str());
     return 1;
   }
   // No checkpoint yet: a run that would not save its state as asked is
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    return search(judged.range);
+    return search(judged.range, *request.path);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: not enough memory for the search\n", program);

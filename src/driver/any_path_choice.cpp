@@ -1,25 +1,23 @@
-// any_path_rejection: worded as sorvek's refusal of a path (path_choice.cpp),
-// naming the paths this program has.
+// sorvek-any's choice of path: sorvek's request and check (path_choice.hpp)
+// with its own name, its paths, and the self-check of its bands.
 #include "driver/any_path_choice.hpp"
 
-#include "arith/arith_path.hpp"
 #include "driver/search_limits.hpp"
-#include "verify/shown_text.hpp"
 
-#include <cstring>
+#include <cstdio>
 
 namespace sorvek {
 
-std::string any_path_rejection(const char* sorvek_path) {
-  if (sorvek_path == nullptr || *sorvek_path == '\0') return {};
-  if (std::strcmp(sorvek_path, portable_path.name) == 0) return {};
-  const std::string why = find_arith_path(sorvek_path) == nullptr
-                              ? "names no arithmetic path"
-                              : std::string("names a path ") + any_limits.program +
-                                    " does not have yet";
-  return std::string(any_limits.program) + ": SORVEK_PATH=" +
-         verify::shown_argument(sorvek_path) + " " + why + "; the paths here are " +
-         portable_path.name;
+const path_offer any_offer = {any_limits.program, any_has_path};
+
+path_request request_any_path(const char* sorvek_path) {
+  return request_path(sorvek_path, cpu_features(), any_offer);
+}
+
+const arith_path& checked_any_path(const arith_path& wanted, const range_bands& bands) {
+  return checked_path(
+      wanted, stderr, [&](const arith_path& p) { return band_self_check_results(p, bands); },
+      any_offer);
 }
 
 }  // namespace sorvek

@@ -4,12 +4,14 @@
 
 #include "arith/arith_path.hpp"
 #include "arith/band/band.hpp"
+#include "arith/batch/lane_engine.hpp"
 #include "config.hpp"
 #include "candidate/band_candidate.hpp"
 #include "debug_assert.hpp"
 #include "driver/block_walk.hpp"
 
 #include <array>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -29,16 +31,50 @@ static_assert(largest_sieve_prime < (std::uint64_t{1} << 21) &&
 namespace {
 
 using tests_maker = std::unique_ptr<band_tests> (*)(std::uint64_t, std::uint32_t);
+using check_fn = std::vector<mp_limb_t> (*)();
+constexpr int band_count = band::greatest_limbs - band::least_limbs + 1;
 
-// make_band_tests<L> at index L - least_limbs.
+// What a path runs a band with: its tests and its self-check.
+struct band_entry {
+  tests_maker make_tests;
+  check_fn check;
+};
+
+// The entries of bands L = least_limbs + i, on the portable arithmetic or
+// on the IFMA engine.
 template <int... i>
-constexpr auto makers_of(std::integer_sequence<int, i...>) {
-  return std::array<tests_maker, sizeof...(i)>{&make_band_tests<band::least_limbs + i>...};
+constexpr auto portable_entries(std::integer_sequence<int, i...>) {
+  return std::array<band_entry, sizeof...(i)>{
+      band_entry{&make_band_tests<band::least_limbs + i>,
+                 &band_check_results<band::least_limbs + i, void>}...};
 }
-constexpr auto band_tests_makers = makers_of(
-    std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
+constexpr auto portable_bands = portable_entries(std::make_integer_sequence<int, band_count>{});
 
-// The survivors of a block, each tested in its band as it comes.
+#if defined(__x86_64__)
+template <int L>
+using band_ifma = lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, 8, L>;
+template <int... i>
+constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
+  return std::array<band_entry, sizeof...(i)>{
+      band_entry{&make_band_lane_tests<band::least_limbs + i, band_ifma<band::least_limbs + i>>,
+                 &band_check_results<band::least_limbs + i, band_ifma<band::least_limbs + i>>}...};
+}
+constexpr auto ifma_bands = ifma_entries(std::make_integer_sequence<int, band_count>{});
+#endif
+
+// Band L's entry on path, which must be one sorvek-any has.
+const band_entry& entry_of(const arith_path& path, int L) {
+  ASSERT(any_has_path(path));
+  ASSERT(L >= band::least_limbs && L <= band::greatest_limbs);
+#if defined(__x86_64__)
+  if (path.use.engine == batch_engine::avx512_ifma) return ifma_bands[L - band::least_limbs];
+#endif
+  return portable_bands[L - band::least_limbs];
+}
+
+// The survivors of a block, each tested in its band as it comes; the lower
+// band's waiting survivors are tested before the first of the upper's, so
+// the result lines stay in increasing k.
 class band_block_tests {
  public:
   // lower and upper may be null only for the empty range, which the walk
@@ -51,22 +87,49 @@ class band_block_tests {
   void add_survivor(std::uint64_t k, bool needs_test) {
     ++counts_.sieve_survivors;
     if (!needs_test) return;
-    const survivor_outcome outcome = (k < first_upper_k_ ? lower_ : upper_)->test(k);
-    if (!outcome.probable_prime) return;
-    ++counts_.prp_count;
-    counts_.factors += outcome.factors;
+    if (k < first_upper_k_) {
+      lower_->add_survivor(k, tally_);
+    } else {
+      if (lower_ != upper_ && !lower_finished_) {
+        lower_->finish(tally_);
+        lower_finished_ = true;
+      }
+      upper_->add_survivor(k, tally_);
+    }
   }
 
-  void end_block() {}
+  // A block's factors are all out before its progress line.
+  void end_block() {
+    if (lower_ != nullptr) lower_->finish(tally_);
+    if (upper_ != nullptr && upper_ != lower_) upper_->finish(tally_);
+    counts_.prp_count += tally_.prp_count;
+    counts_.factors += tally_.factors;
+    tally_ = {};
+  }
 
  private:
   search_counts& counts_;
   band_tests* lower_;
   band_tests* upper_;
   std::uint64_t first_upper_k_;
+  bool lower_finished_ = false;
+  band_tally tally_;
 };
 
 }  // namespace
+
+bool any_has_path(const arith_path& path) {
+  return &path == &portable_path || path.use.engine == batch_engine::avx512_ifma;
+}
+
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const range_bands& bands) {
+  std::vector<mp_limb_t> out = entry_of(path, bands.lower).check();
+  if (bands.upper != bands.lower) {
+    const std::vector<mp_limb_t> upper = entry_of(path, bands.upper).check();
+    out.insert(out.end(), upper.begin(), upper.end());
+  }
+  return out;
+}
 
 range_bands bands_of(const search_range& range) {
   if (range.k1 < range.k0) {
@@ -82,13 +145,14 @@ range_bands bands_of(const search_range& range) {
   return {lower, upper, band::least_k(upper, range.n)};
 }
 
-search_counts run_band_search(block_walk_state& state, const search_range& range) {
-  return run_walk(state, range, portable_path, [&] {
+search_counts run_band_search(block_walk_state& state, const search_range& range,
+                              const arith_path& path) {
+  return run_walk(state, range, path, [&] {
     if (range.k1 < range.k0) {
       return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
     }
     const range_bands bands = bands_of(range);
-    const auto maker = [&](int L) { return band_tests_makers[L - band::least_limbs]; };
+    const auto maker = [&](int L) { return entry_of(path, L).make_tests; };
     // Each band's powers start from its own first candidate.
     const std::unique_ptr<band_tests> lower = maker(bands.lower)(range.k0, range.n);
     const std::unique_ptr<band_tests> upper =

@@ -5,10 +5,14 @@
 // still come in increasing k, the lower band's first.
 #pragma once
 
+#include "arith/arith_path.hpp"
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
 
 #include <cstdint>
+#include <vector>
+
+#include <gmp.h>
 
 namespace sorvek {
 
@@ -23,9 +27,20 @@ struct range_bands {
 };
 range_bands bands_of(const search_range& range);
 
+// Whether sorvek-any has the path for its bands: the portable one, and the
+// IFMA engine's (avx512-ifma), whose kernels are built for every band.
+bool any_has_path(const arith_path& path);
+
+// The start-up self-check of the bands of a range on path, one that
+// sorvek-any has: for each band, its fixed candidates of every kernel
+// shape (band_check_results), as one vector of limbs.
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const range_bands& bands);
+
 // The whole search of an accepted range of sorvek-any after the start-up
-// lines: as run_search, with the sieve table holding the positions for the
-// block at range.k0 and no checkpoint.
-search_counts run_band_search(block_walk_state& state, const search_range& range);
+// lines: as run_search on path (one that sorvek-any has and this CPU
+// runs), with the sieve table holding the positions for the block at
+// range.k0 and no checkpoint.
+search_counts run_band_search(block_walk_state& state, const search_range& range,
+                              const arith_path& path);
 
 }  // namespace sorvek
