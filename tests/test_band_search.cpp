@@ -1,5 +1,8 @@
 // bands_of: where a range of sorvek-any splits between two bands, against
-// the bit count of k*2^n by GMP, for a crossing into every band.
+// the bit count of k*2^n by GMP, for a crossing into every band; and the
+// start-up self-check of every band on each path sorvek-any has that this
+// CPU runs, against the portable path's.
+#include "arith/band/band.hpp"
 #include "driver/band_search.hpp"
 #include "mpz_support.hpp"
 
@@ -43,6 +46,22 @@ TEST(BandsOf, ARangeInOneBandHasNoUpperPart) {
     EXPECT_EQ(bands.lower, bands.upper);
     EXPECT_EQ(bands.lower, band_by_gmp(range.k1 < range.k0 ? range.k0 : range.k1, range.n));
     EXPECT_GT(bands.first_upper_k, range.k1);
+  }
+}
+
+TEST(BandSelfCheck, EveryPathOfThisCpuGivesThePortableResultsInEveryBand) {
+  for (int L = band::least_limbs; L <= band::greatest_limbs; ++L) {
+    SCOPED_TRACE("band " + std::to_string(64 * L));
+    const range_bands bands{L, L, 0};
+    const std::vector<mp_limb_t> reference = band_self_check_results(portable_path, bands);
+    // A verdict pair, N and twelve residues per candidate, eight per shape.
+    ASSERT_EQ(reference.size() % (8 * (2 + 13 * L)), 0u);
+    ASSERT_FALSE(reference.empty());
+    for (const arith_path* p : arith_paths_of_this_cpu()) {
+      if (!any_has_path(*p)) continue;
+      SCOPED_TRACE(p->name);
+      EXPECT_TRUE(band_self_check_results(*p, bands) == reference);
+    }
   }
 }
 
