@@ -1,7 +1,8 @@
 // sorvek_bench: runs the benchmarks of every module, then prints for each
 // kernel and candidate how many times faster prp_test is than GMP's mpz_powm
 // (per candidate, for the batched test), how a squaring compares with a
-// multiplication, how the whole search compares with the plain GMP one, and
+// multiplication, how the whole search compares with the plain GMP one (for
+// sorvek and, band by band, for sorvek-any), and
 // the IFMA squaring against GMP's and against its floor in cycles.
 //
 // Each speed-up is GMP's CPU time per test divided by sorvek's, both taken
@@ -12,6 +13,7 @@
 #include "bench_ifma.hpp"
 #include "bench_deep_sieve.hpp"
 #include "bench_search.hpp"
+#include "bench_band_search.hpp"
 
 #include "arith/modulus.hpp"
 
@@ -151,6 +153,23 @@ void print_speedups(const timing_reporter& reporter) {
   }
 }
 
+// For each band and path of sorvek-any whose run and the plain GMP one
+// both ran: how many times faster the whole search is.
+void print_band_speedups(const timing_reporter& reporter) {
+  bool first = true;
+  for (const int bits : band_search_bits) {
+    const auto gmp = reporter.cpu_seconds(band_search_bench_name(nullptr, bits));
+    for (const arith_path& path : arith_paths) {
+      const auto any = reporter.cpu_seconds(band_search_bench_name(&path, bits));
+      if (!any || !gmp || *any <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      std::cout << "sorvek-any " << path.name << " speed vs plain GMP search, band " << bits
+                << ": " << std::fixed << std::setprecision(2) << *gmp / *any << "x\n";
+    }
+  }
+}
+
 // How long a squaring takes as a fraction of a multiplication, for each row
 // of mont_sqr_families whose two benchmarks both ran.
 void print_sqr_vs_mul(const timing_reporter& reporter) {
@@ -232,6 +251,7 @@ int main(int argc, char** argv) {
   sorvek::timing_reporter reporter(sorvek::console_options());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   sorvek::print_speedups(reporter);
+  sorvek::print_band_speedups(reporter);
   sorvek::print_sqr_vs_mul(reporter);
   sorvek::print_ifma_squares(reporter);
   sorvek::print_deep_gains(reporter);

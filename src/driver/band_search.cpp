@@ -145,22 +145,24 @@ range_bands bands_of(const search_range& range) {
   return {lower, upper, band::least_k(upper, range.n)};
 }
 
+search_counts search_band_blocks(block_walk_state& state, const search_range& range,
+                                 const arith_path& path) {
+  if (range.k1 < range.k0) {
+    return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
+  }
+  const range_bands bands = bands_of(range);
+  const auto maker = [&](int L) { return entry_of(path, L).make_tests; };
+  // Each band's powers start from its own first candidate.
+  const std::unique_ptr<band_tests> lower = maker(bands.lower)(range.k0, range.n);
+  const std::unique_ptr<band_tests> upper =
+      bands.upper == bands.lower ? nullptr : maker(bands.upper)(bands.first_upper_k, range.n);
+  return walk_blocks<band_block_tests>(state, range, lower.get(),
+                                       upper ? upper.get() : lower.get(), bands.first_upper_k);
+}
+
 search_counts run_band_search(block_walk_state& state, const search_range& range,
                               const arith_path& path) {
-  return run_walk(state, range, path, [&] {
-    if (range.k1 < range.k0) {
-      return walk_blocks<band_block_tests>(state, range, nullptr, nullptr, range.k0);
-    }
-    const range_bands bands = bands_of(range);
-    const auto maker = [&](int L) { return entry_of(path, L).make_tests; };
-    // Each band's powers start from its own first candidate.
-    const std::unique_ptr<band_tests> lower = maker(bands.lower)(range.k0, range.n);
-    const std::unique_ptr<band_tests> upper =
-        bands.upper == bands.lower ? nullptr
-                                   : maker(bands.upper)(bands.first_upper_k, range.n);
-    return walk_blocks<band_block_tests>(state, range, lower.get(),
-                                         upper ? upper.get() : lower.get(), bands.first_upper_k);
-  });
+  return run_walk(state, range, path, [&] { return search_band_blocks(state, range, path); });
 }
 
 }  // namespace sorvek

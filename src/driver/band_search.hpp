@@ -36,6 +36,13 @@ bool any_has_path(const arith_path& path);
 // shape (band_check_results), as one vector of limbs.
 std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const range_bands& bands);
 
+// Sieves and tests every block of the range on path, one that sorvek-any
+// has and this CPU runs, as search_blocks does for sorvek: the sieve table
+// must hold the positions for the block at range.k0, the deep sieve is used
+// as state.deep's plan has it, and nothing is printed but result lines.
+search_counts search_band_blocks(block_walk_state& state, const search_range& range,
+                                 const arith_path& path);
+
 // The whole search of an accepted range of sorvek-any after the start-up
 // lines: as run_search on path (one that sorvek-any has and this CPU
 // runs), with the sieve table holding the positions for the block at
