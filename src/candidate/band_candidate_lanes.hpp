@@ -147,12 +147,12 @@ band_check_group band_check_group_for(lane_reduction_shape shape) {
 
 constexpr std::uint32_t band_check_squarings = 9;
 
-// What band L's candidates of the shapes of E and of digits of
-// other_digit_bits bits give through E's lanes, or with E = void through
-// the portable band tests: each candidate's N, its Fermat verdict, and its
-// twelve screen residues from base powers cut to a few squarings, every
-// limb in one vector. Groups run full and partly filled; screens of two
-// primes and of one.
+// What band L's candidates for one reduction shape of digits of
+// digit_bits bits give through E's lanes, or with E = void through the
+// portable band tests, appended to out: each candidate's Fermat verdict in
+// the full group and in a group of the first three, its N, and its twelve
+// screen residues from base powers cut to a few squarings. The screens
+// run two primes together, then the last two alone.
 template <int L, class E, int digit_bits>
 void band_check_shape(std::vector<mp_limb_t>& out, lane_reduction_shape shape) {
   const band_check_group g = band_check_group_for<digit_bits, L>(shape);
