@@ -1,6 +1,8 @@
 // The IFMA engine of sorvek-any's bands, lane by lane against GMP, over the
 // emulated lane operations (every machine) and the intrinsics (where the
-// CPU has them), for the bands that reach every digit-count shape:
+// CPU has them), on the lanes the program uses (16 in two registers for
+// the two smallest bands, 8 above), for the bands that reach every
+// digit-count shape:
 //   128   3 digits, the fewest: s + kd = D, the reduction's top term in
 //         the top column, and the n below 52 that the engine leaves out;
 //   256   5 digits, R' = 2^4 * 2^256, the least headroom over 4N;
@@ -37,10 +39,14 @@ constexpr std::uint64_t seed = 0x62616e646c616e65;  // fixed so a failure can be
 
 using test_support::mpz_value;
 
+// Each band on the lanes the program runs it with (band_lanes_for): 16 for
+// 128 and 256 bits, 8 above.
 template <int L>
-using ifma_emulated_band = lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 8, L>;
+using ifma_emulated_band =
+    lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, band_lanes_for(L), L>;
 template <int L>
-using ifma_intrinsics_band = lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, 8, L>;
+using ifma_intrinsics_band =
+    lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
 
 #if defined(__x86_64__)
 using band_engines =
@@ -56,7 +62,7 @@ struct band_engine_names {
   template <class E>
   static std::string GetName(int) {
     return std::string(E::ops == lane_ops::emulated ? "emulated_" : "intrinsics_") +
-           std::to_string(64 * E::limbs);
+           std::to_string(64 * E::limbs) + "_" + std::to_string(E::lanes);
   }
 };
 
@@ -86,25 +92,31 @@ void set_lane_value(typename E::residue& a, int lane, const mpz_t v) {
 
 struct band_group {
   std::uint32_t n;
-  std::array<std::uint64_t, 8> k;
+  std::vector<std::uint64_t> k;  // one per lane
 };
 
 // The self-check's group of every shape of the band, then the first and
-// last n the engine takes with k from both ends of the band.
+// last n the engine takes with k from both ends of the band; past eight
+// lanes the same k again in reverse order.
 template <class E>
 std::vector<band_group> band_groups() {
   constexpr int L = E::limbs;
   std::vector<band_group> groups;
+  const auto add = [&](std::uint32_t n, const std::array<std::uint64_t, 8>& k) {
+    band_group g{n, std::vector<std::uint64_t>(E::lanes)};
+    for (int j = 0; j < E::lanes; ++j) g.k[j] = k[j < 8 ? j : (15 - j) % 8];
+    groups.push_back(g);
+  };
   for (int i = 0; i < E::shapes.count; ++i) {
     const band_check_group g = band_check_group_for<E::digit_bits, L>(E::shapes.shape[i]);
-    groups.push_back({g.n, g.k});
+    add(g.n, g.k);
   }
   for (const std::uint32_t n : {E::least_n, band::greatest_n(L)}) {
     const std::uint64_t lo = band::least_k(L, n), hi = band::greatest_k(L, n);
-    band_group g{n, {}};
-    for (int j = 0; j < 8; ++j) g.k[j] = j % 2 == 0 ? std::min(hi, lo + 2 * j) : hi - 2 * (j / 2);
-    if (hi == 1) g.k.fill(1);
-    groups.push_back(g);
+    std::array<std::uint64_t, 8> k;
+    for (int j = 0; j < 8; ++j) k[j] = j % 2 == 0 ? std::min(hi, lo + 2 * j) : hi - 2 * (j / 2);
+    if (hi == 1) k.fill(1);
+    add(n, k);
   }
   return groups;
 }
@@ -133,6 +145,7 @@ class band_lanes : public testing::Test {
     for (const band_group& g : band_groups<E>()) {
       SCOPED_TRACE(testing::Message() << "n = " << g.n << ", k from " << g.k[0] << " to "
                                       << g.k[7]);
+      ASSERT_EQ(static_cast<int>(g.k.size()), lanes);
       m_ = E::make_modulus(g.k.data(), lanes, g.n);
       for (int lane = 0; lane < lanes; ++lane) {
         test_support::set_candidate(N_[lane].v, g.k[lane], g.n);
@@ -313,7 +326,7 @@ TYPED_TEST(band_lanes, forms_in_and_out_are_exact_and_fully_reduced) {
 
 TYPED_TEST(band_lanes, intrinsics_give_the_emulated_digits) {
   using E = TypeParam;
-  using twin = lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 8, E::limbs>;
+  using twin = lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, E::lanes, E::limbs>;
   if (E::ops == lane_ops::emulated) GTEST_SKIP() << "the emulation is the reference here";
   this->for_each_group([&](const band_group&) {
     typename E::residue a, b, got, want;

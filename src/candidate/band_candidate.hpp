@@ -91,8 +91,8 @@ class band_tests {
 template <int L>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
 
-// The same on the lanes of the engine E (a lane_engine of L limbs and 8
-// lanes), where E takes n, and on the portable arithmetic where it does not
+// The same on the lanes of the engine E (a lane_engine of L limbs and
+// band_lanes_for(L) lanes), where E takes n, and on the portable arithmetic where it does not
 // (band 2 below the digit width). Defined in band_candidate_lanes.hpp,
 // instantiated per band beside the band's kernels.
 template <int L, class E>

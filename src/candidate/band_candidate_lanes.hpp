@@ -1,7 +1,7 @@
 // The tests of band L's survivors on a lane engine E (lane_engine.hpp at L
 // limbs): the Fermat tests of E::lanes survivors at a time (prp_test_lanes)
-// and the screen chains of two probable primes at a time, four lanes each
-// (screen_chains_lanes), with the same results, residues and result lines
+// and the screen chains of E::lanes/4 probable primes at a time, four lanes
+// each (screen_chains_lanes), with the same results, residues and result lines
 // as the portable band tests. The screen's six products and the
 // confirmations stay on the band's scalar arithmetic.
 //
@@ -32,10 +32,11 @@
 
 namespace sorvek {
 
-// The survivors of band L, n >= E::least_n, grouped for E's lanes.
+// The survivors of band L, n >= E::least_n, grouped for E's lanes (8 or
+// 16: band_lanes_for).
 template <int L, band::modulus_shape shape, class E>
 class band_lane_tests final : public band_tests {
-  static_assert(E::limbs == L && E::lanes == 8);
+  static_assert(E::limbs == L && E::lanes % screen_chain_count == 0);
   static constexpr int lanes = E::lanes;
   static constexpr int screen_primes = lanes / screen_chain_count;
 
@@ -172,19 +173,28 @@ void band_check_shape(std::vector<mp_limb_t>& out, lane_reduction_shape shape) {
       partly = passed;
       for (int i = 0; i < 8; ++i) band_screen_chains<L, ms>(c[i], powers);
     } else {
-      passed = prp_test_lanes<E>(c.data(), powers, g.k.data(), 8, g.n);
+      const auto all = prp_test_lanes<E>(c.data(), powers, g.k.data(), 8, g.n);
+      std::copy(all.begin(), all.begin() + 8, passed.begin());
       std::array<band_candidate<L>, 8> d;
       const auto some = prp_test_lanes<E>(d.data(), powers, g.k.data(), 3, g.n);
       std::copy(some.begin(), some.begin() + 3, partly.begin());
       std::copy(passed.begin() + 3, passed.end(), partly.begin() + 3);
-      for (int i = 0; i + 1 < 7; i += 2) screen_chains_lanes<E>(&c[i], powers, &g.k[i], g.n);
-      // The last two alone, each with its chains in both halves.
-      for (int i = 6; i < 8; ++i) {
-        std::array<band_candidate<L>, 2> pair = {c[i], c[i]};
-        const std::uint64_t k2[2] = {g.k[i], g.k[i]};
-        screen_chains_lanes<E>(pair.data(), powers, k2, g.n);
-        c[i] = pair[0];
-      }
+      // The first six as many together as the lanes take, the last group
+      // and the last two alone filled with copies of their first.
+      constexpr int together = E::lanes / screen_chain_count;
+      const auto screen = [&](int first, int count) {
+        std::array<band_candidate<L>, together> s;
+        std::array<std::uint64_t, together> k;
+        for (int j = 0; j < together; ++j) {
+          s[j] = c[first + (j < count ? j : 0)];
+          k[j] = g.k[first + (j < count ? j : 0)];
+        }
+        screen_chains_lanes<E>(s.data(), powers, k.data(), g.n);
+        for (int j = 0; j < count; ++j) c[first + j] = s[j];
+      };
+      for (int first = 0; first < 6; first += together) screen(first, std::min(together, 6 - first));
+      screen(6, 1);
+      screen(7, 1);
     }
     for (int i = 0; i < 8; ++i) {
       complete_band_screen_residues<L, ms>(c[i]);

@@ -52,7 +52,8 @@ constexpr auto portable_bands = portable_entries(std::make_integer_sequence<int,
 
 #if defined(__x86_64__)
 template <int L>
-using band_ifma = lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, 8, L>;
+using band_ifma =
+    lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
 template <int... i>
 constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
   return std::array<band_entry, sizeof...(i)>{

@@ -1,7 +1,7 @@
 // The IFMA engine's lane operations as AVX-512 intrinsics, 8 lanes in a zmm
-// register and 4 lanes in a ymm register (AVX512VL) for the four screen
-// chains of one candidate, and its kernels over them (ifma_kernel.hpp) for
-// every limb count. Included only by the files that instantiate the
+// register, 16 in two (paired_lanes), and 4 lanes in a ymm register
+// (AVX512VL) for the four screen chains of one candidate, and its kernels
+// over them (ifma_kernel.hpp) for every limb count. Included only by the files that instantiate the
 // engine: ifma_avx512.cpp for sorvek's 704 bits, one generated file per
 // band for sorvek-any (cmake/band_lanes.cmake). Every function here, the
 // kernels included through SORVEK_LANE_TARGET, carries the target
@@ -110,11 +110,64 @@ struct ymm_lanes {
   }
 };
 
+// Two registers of O side by side as one of twice the lanes: every
+// operation runs on both halves, so a kernel's chain of dependent column
+// carries has a second, independent chain to overlap with. That pays where
+// the digits are few and a squaring is bound by its carries, not by the
+// IFMA units (the bands of up to 256 bits, band_lanes_for).
+template <class O>
+struct paired_lanes {
+  static constexpr int lanes = 2 * O::lanes;
+  struct reg {
+    typename O::reg a, b;
+  };
+
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg zero() {
+    return {O::zero(), O::zero()};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg broadcast(std::uint64_t x) {
+    return {O::broadcast(x), O::broadcast(x)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg load(const std::uint64_t* p) {
+    return {O::load(p), O::load(p + O::lanes)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void store(std::uint64_t* p, reg x) {
+    O::store(p, x.a);
+    O::store(p + O::lanes, x.b);
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg madd_lo(reg acc, reg x, reg y) {
+    return {O::madd_lo(acc.a, x.a, y.a), O::madd_lo(acc.b, x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg madd_hi(reg acc, reg x, reg y) {
+    return {O::madd_hi(acc.a, x.a, y.a), O::madd_hi(acc.b, x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg add(reg x, reg y) {
+    return {O::add(x.a, y.a), O::add(x.b, y.b)};
+  }
+  template <int bits>
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg shr(reg x) {
+    return {O::template shr<bits>(x.a), O::template shr<bits>(x.b)};
+  }
+  template <int bits>
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg shl(reg x) {
+    return {O::template shl<bits>(x.a), O::template shl<bits>(x.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg and_(reg x, reg y) {
+    return {O::and_(x.a, y.a), O::and_(x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET reg andnot(reg x, reg y) {
+    return {O::andnot(x.a, y.a), O::andnot(x.b, y.b)};
+  }
+};
+
 }  // namespace ifma_avx512
 
 template <int L>
 struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 8, L>
     : ifma_kernel::kernels<ifma_avx512::zmm_lanes, L> {};
+template <int L>
+struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 16, L>
+    : ifma_kernel::kernels<ifma_avx512::paired_lanes<ifma_avx512::zmm_lanes>, L> {};
 template <int L>
 struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 4, L>
     : ifma_kernel::kernels<ifma_avx512::ymm_lanes, L> {};

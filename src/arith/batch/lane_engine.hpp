@@ -68,4 +68,9 @@ struct lane_engine
   static void square_repeatedly(residue& r, std::uint32_t count, const modulus& m);
 };
 
+// The lanes of the IFMA engine in sorvek-any's band of L limbs: 16 (two
+// zmm registers side by side) where a squaring of so few digits is bound by
+// its carry chain, 8 elsewhere.
+constexpr int band_lanes_for(int L) { return L <= 4 ? 16 : 8; }
+
 }  // namespace sorvek
