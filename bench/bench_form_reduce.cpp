@@ -26,17 +26,18 @@ constexpr int moduli_per_iteration = 256;
 
 // The division into the radix before N's form was used: one mpn_tdiv_qr of
 // numerator*2^shift by N.
-wide_limbs into_radix_by_division(const mp_limb_t* numerator, mp_size_t nn, const residue704& N) {
+wide_limbs<> into_radix_by_division(const mp_limb_t* numerator, mp_size_t nn,
+                                    const residue704& N) {
   mp_limb_t shifted[numerator_limbs + 1];
   shifted[nn] = mpn_lshift(shifted, numerator, nn, radix_shift);
   mp_limb_t quotient[numerator_limbs + 1 - residue_limbs + 1];
-  wide_limbs rem{};
+  wide_limbs<> rem{};
   mpn_tdiv_qr(quotient, rem.data(), 0, shifted, nn + 1, N.data(), residue_limbs);
   return rem;
 }
 
 // The way out before: a Montgomery step of shift bits, q = -v mod 2^shift.
-void out_of_radix_by_montgomery(residue704& x, wide_limbs v, const residue704& N) {
+void out_of_radix_by_montgomery(residue704& x, wide_limbs<> v, const residue704& N) {
   const mp_limb_t q = (0 - v[0]) & ((mp_limb_t{1} << radix_shift) - 1);
   v[residue_limbs] += mpn_addmul_1(v.data(), N.data(), residue_limbs, q);
   mpn_rshift(v.data(), v.data(), residue_limbs + 1, radix_shift);
@@ -48,7 +49,7 @@ void out_of_radix_by_montgomery(residue704& x, wide_limbs v, const residue704& N
 
 struct conversion_case {
   std::vector<residue704> N;
-  std::vector<wide_limbs> below_2N;
+  std::vector<wide_limbs<>> below_2N;
   base_powers powers;
 };
 
@@ -71,7 +72,7 @@ const conversion_case& conversion_case_for(std::uint32_t n) {
     // above N, below 2N, so that both ways take their last correction.
     residue704 w{};
     for (int j = 1; j < residue_limbs; ++j) w[j] = gen() & N[j];
-    wide_limbs v{};
+    wide_limbs<> v{};
     v[residue_limbs] = mpn_add_n(v.data(), N.data(), w.data(), residue_limbs);
     c.N.push_back(N);
     c.below_2N.push_back(v);
@@ -79,12 +80,12 @@ const conversion_case& conversion_case_for(std::uint32_t n) {
   // The two ways must agree before either is timed.
   for (int i = 0; i < moduli_per_iteration; ++i) {
     const mp_limb_t* numerator = c.powers.base_power[base_11].data();
-    if (into_radix(numerator, numerator_limbs, c.N[i], radix_shift) !=
+    if (into_radix<residue_limbs>(numerator, numerator_limbs, c.N[i], radix_shift) !=
         into_radix_by_division(numerator, numerator_limbs, c.N[i])) {
       bench_fail("into_radix disagrees with GMP's division");
     }
     residue704 form, montgomery;
-    out_of_radix(form, c.below_2N[i], c.N[i], radix_shift);
+    out_of_radix<residue_limbs>(form, c.below_2N[i], c.N[i], radix_shift);
     out_of_radix_by_montgomery(montgomery, c.below_2N[i], c.N[i]);
     if (form != montgomery) bench_fail("out_of_radix disagrees with the Montgomery step");
   }
@@ -98,8 +99,9 @@ void bm_into_radix(benchmark::State& state) {
   const mp_limb_t* numerator = c.powers.base_power[base_11].data();
   for (auto _ : state) {
     for (const residue704& N : c.N) {
-      wide_limbs r = by_form ? into_radix(numerator, numerator_limbs, N, radix_shift)
-                             : into_radix_by_division(numerator, numerator_limbs, N);
+      wide_limbs<> r = by_form
+                           ? into_radix<residue_limbs>(numerator, numerator_limbs, N, radix_shift)
+                           : into_radix_by_division(numerator, numerator_limbs, N);
       benchmark::DoNotOptimize(r);
     }
   }
@@ -113,7 +115,7 @@ void bm_out_of_radix(benchmark::State& state) {
     for (int i = 0; i < moduli_per_iteration; ++i) {
       residue704 x;
       if (by_form) {
-        out_of_radix(x, c.below_2N[i], c.N[i], radix_shift);
+        out_of_radix<residue_limbs>(x, c.below_2N[i], c.N[i], radix_shift);
       } else {
         out_of_radix_by_montgomery(x, c.below_2N[i], c.N[i]);
       }

@@ -12,6 +12,18 @@ foreach(band_limbs RANGE 2 32)
                  @ONLY)
   list(APPEND band_candidate_sources ${band_source})
 endforeach()
+# On x86-64, the IFMA engine of every band too (band_lanes_instance.cpp.in):
+# the band's kernels and its tests on the engine's lanes, again one
+# translation unit per band.
+if(SORVEK_X86_64)
+  foreach(band_limbs RANGE 2 32)
+    set(L ${band_limbs})
+    set(band_source ${CMAKE_BINARY_DIR}/band/band_lanes_instance_${band_limbs}.cpp)
+    configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_lanes_instance.cpp.in ${band_source}
+                   @ONLY)
+    list(APPEND band_candidate_sources ${band_source})
+  endforeach()
+endif()
 add_library(sorvek_any_core STATIC
   ${band_candidate_sources}
   src/driver/band_search.cpp

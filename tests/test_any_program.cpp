@@ -1,9 +1,9 @@
 // sorvek-any as a user runs it: every band's output and factors.txt against
 // the independent search (GMP's powmod and a plain sieve) over small
-// ranges, ranges across a band boundary and near k = 2^64; the command line
-// at the exact limits; SORVEK_PATH, and the same bytes on every path this
-// CPU runs; and, inside the 704-bit band, the output of the built sorvek
-// byte for byte.
+// ranges, ranges across a band boundary and near k = 2^64, on every path it
+// has that this CPU runs; the command line at the exact limits;
+// SORVEK_PATH, and the same bytes on every path; and, inside the 704-bit
+// band, the output of the built sorvek byte for byte.
 #include "config.hpp"
 #include "driver/any_path_choice.hpp"
 #include "driver/checkpoint_text.hpp"
@@ -127,6 +127,11 @@ std::vector<band_case> crossing_and_top_cases() {
       range_of(greatest_odd_k - 198, 100, 1, false, "k below 2^64, n = 1"),
       range_of(greatest_odd_k - 198, 100, 64, false, "k below 2^64, band 128, one limb"),
       range_of(greatest_odd_k - 198, 100, 1984, false, "k below 2^64, band 2048"),
+      // Band 128 about the IFMA engine's digit width: below 52 its lanes do
+      // not take n and the portable tests run instead.
+      range_of((std::uint64_t{1} << 24) + 1, 300, 40, false, "band 128, n = 40"),
+      range_of((std::uint64_t{1} << 13) + 1, 300, 51, false, "band 128, n = 51"),
+      range_of((std::uint64_t{1} << 12) + 1, 300, 52, false, "band 128, n = 52"),
   };
 }
 
@@ -150,22 +155,27 @@ TEST_P(AnyBandSearch, PrintsAndRecordsExactlyTheReferenceFactors) {
   if (c.holds_factor) {
     ASSERT_FALSE(expected.factor_lines.empty()) << "a range chosen to hold a factor has none";
   }
-  const scratch_directory directory;
-  const program_result result = run_any(
-      {std::to_string(c.first_k), std::to_string(c.last_k), std::to_string(c.n)},
-      directory.path());
-  const reference::counts& counts = expected.counts;
-  EXPECT_EQ(without_progress_lines(result.output),
-            start_up_text(c.first_k, c.last_k, c.n, bits_text(c)) +
-                factor_report_text(expected.factor_lines) +
-                summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
-  if (expected.factor_lines.empty()) {
-    EXPECT_FALSE(std::filesystem::exists(directory.file("factors.txt")));
-  } else {
-    EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+  // Every path prints the same bytes: the reference's.
+  for (const arith_path* p : arith_paths_of_this_cpu()) {
+    if (!any_has_path(*p)) continue;
+    SCOPED_TRACE(std::string("SORVEK_PATH=") + p->name);
+    const scratch_directory directory;
+    const program_result result = run_any(
+        {std::to_string(c.first_k), std::to_string(c.last_k), std::to_string(c.n)},
+        directory.path(), {std::string("SORVEK_PATH=") + p->name});
+    const reference::counts& counts = expected.counts;
+    EXPECT_EQ(without_progress_lines(result.output),
+              start_up_text(c.first_k, c.last_k, c.n, bits_text(c)) +
+                  factor_report_text(expected.factor_lines) +
+                  summary_text(counts.total, counts.sieve_survivors, counts.prp_count));
+    if (expected.factor_lines.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(directory.file("factors.txt")));
+    } else {
+      EXPECT_EQ(directory.read("factors.txt"), joined(expected.factor_lines));
+    }
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.exit_status, 0);
   }
-  EXPECT_EQ(result.error_output, "");
-  EXPECT_EQ(result.exit_status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBandsEdges, AnyBandSearch, ::testing::ValuesIn(band_edge_cases()));

@@ -131,13 +131,15 @@ TEST(AnySelfCheck, EveryPathOfThisCpuComputesThePortableResultsOfTheRangesBands)
     SCOPED_TRACE("n = " + std::to_string(range.n) + ", k0 = " + std::to_string(range.k0));
     const range_bands bands = bands_of(range);
     const std::vector<mp_limb_t> reference = band_self_check_results(portable_path, range);
-    // Per band, four k of a verdict and 12 residues of L limbs.
+    // Per band, four k of a verdict and 12 residues of L limbs for the
+    // scalar kernels, then groups of eight candidates of two verdicts, N
+    // and 12 residues for the lanes.
     std::size_t limbs = 0;
     for (const int L : {bands.lower, bands.upper}) {
       if (L == bands.lower && L == bands.upper && limbs != 0) break;
-      limbs += 4 * (1 + 12 * static_cast<std::size_t>(L));
+      limbs += 4 * (1 + 12 * static_cast<std::size_t>(L)) + 8 * (2 + 13 * static_cast<std::size_t>(L));
     }
-    EXPECT_EQ(reference.size(), limbs);
+    EXPECT_GE(reference.size(), limbs);
     for (const arith_path* p : arith_paths_of_this_cpu()) {
       if (!any_has_path(*p)) continue;
       SCOPED_TRACE(p->name);
@@ -152,6 +154,23 @@ TEST(AnySelfCheck, EveryPathOfThisCpuComputesThePortableResultsOfTheRangesBands)
       << "the empty range of an even k0 = k1";
 }
 
+// The self-check of every band, at the least n of its one-limb shape, on
+// each path sorvek-any has that this CPU runs, against the portable path's.
+TEST(AnySelfCheck, EveryPathOfThisCpuGivesThePortableResultsInEveryBand) {
+  for (int L = band::least_limbs; L <= band::greatest_limbs; ++L) {
+    SCOPED_TRACE("band " + std::to_string(64 * L));
+    const search_range range{1, 1, band::least_one_limb_n(L)};
+    ASSERT_EQ(bands_of(range).lower, L);
+    const std::vector<mp_limb_t> reference = band_self_check_results(portable_path, range);
+    ASSERT_FALSE(reference.empty());
+    for (const arith_path* p : arith_paths_of_this_cpu()) {
+      if (!any_has_path(*p)) continue;
+      SCOPED_TRACE(p->name);
+      EXPECT_TRUE(band_self_check_results(*p, range) == reference);
+    }
+  }
+}
+
 // A path whose self-check fails falls back down the paths sorvek-any has,
 // with one line under sorvek-any's name for each that fails.
 TEST(AnySelfCheck, AFailingPathFallsBackToTheNextThatSorvekAnyHas) {
@@ -162,10 +181,9 @@ TEST(AnySelfCheck, AFailingPathFallsBackToTheNextThatSorvekAnyHas) {
   if (paths.size() < 2) GTEST_SKIP() << "this CPU runs no path of sorvek-any but portable";
   const arith_path& fastest = *paths.back();
   const arith_path& next = *paths[paths.size() - 2];
-  const auto usable = [](const arith_path& p) { return any_has_path(p) && path_runs_here(p); };
   std::FILE* err = std::tmpfile();
   const arith_path& chosen = first_passing_path(
-      fastest, err, "sorvek-any", usable, [&](const arith_path& p) { return &p != &fastest; });
+      fastest, err, [&](const arith_path& p) { return &p != &fastest; }, any_offer);
   EXPECT_EQ(&chosen, &next);
   std::rewind(err);
   std::string messages;

@@ -219,6 +219,43 @@ TEST(PathSelfCheck, APathWithWrongResultsFallsBackToTheNextThatPasses) {
   }
 }
 
+// A program with fewer paths (sorvek-any) checks and falls back among its
+// own, under its own name: here the fastest path of this CPU and portable.
+const arith_path* offered_fastest = nullptr;
+bool offered_here(const arith_path& p) { return &p == &portable_path || &p == offered_fastest; }
+constexpr path_offer fewer_paths = {"fewer", offered_here};
+
+TEST(PathSelfCheck, AProgramWithFewerPathsFallsBackAmongItsOwn) {
+  const std::vector<const arith_path*> paths = fastest_first();
+  if (paths.size() < 3) GTEST_SKIP() << "this CPU runs fewer than three paths";
+  offered_fastest = paths[0];
+  std::set<std::string> every_path_but_portable;
+  for (const arith_path* p : paths) {
+    if (p != &portable_path) every_path_but_portable.insert(p->name);
+  }
+  std::FILE* err = std::tmpfile();
+  faulty = every_path_but_portable;
+  const arith_path& chosen = checked_path(*paths[0], err, results_with_faults, fewer_paths);
+  faulty.clear();
+  std::rewind(err);
+  std::string messages;
+  for (int ch; (ch = std::fgetc(err)) != EOF;) messages += static_cast<char>(ch);
+  std::fclose(err);
+  // The paths between, wrong as well, are neither checked nor named.
+  EXPECT_EQ(chosen.name, portable_path.name);
+  EXPECT_EQ(messages, std::string("fewer: the ") + paths[0]->name +
+                          " arithmetic failed its self-check; using portable\n");
+
+  // Asked for by name, a path the program lacks is refused as one it does
+  // not have yet, and unset runs the fastest of its own.
+  const path_request lacked = request_path(paths[1]->name, cpu_features(), fewer_paths);
+  EXPECT_EQ(lacked.path, nullptr);
+  EXPECT_EQ(lacked.rejection, std::string("fewer: SORVEK_PATH=") + paths[1]->name +
+                                  " names a path fewer does not have yet; the paths here are "
+                                  "portable, " + paths[0]->name);
+  EXPECT_EQ(request_path(nullptr, cpu_features(), fewer_paths).path, paths[0]);
+}
+
 TEST(PathSelfCheck, ThePortablePathIsTheReferenceAndIsTakenAsItIs) {
   const checked_choice got = check_with_faults(portable_path, {portable_path.name});
   EXPECT_EQ(got.name, portable_path.name);

@@ -1,7 +1,7 @@
 // The tests of a survivor N = k*2^n+1 of band L (2 <= L <= 32): the base-2
 // Fermat test and, for a probable prime, the pair screen, on the band
-// arithmetic (arith/band) of a kernel: the portable rows or the mulx/adx
-// ones. The same steps as sorvek's prp_test and
+// arithmetic (arith/band) of a kernel, the portable rows or the mulx/adx
+// ones, or on a lane engine. The same steps as sorvek's prp_test and
 // pair_screen, over L limbs with R = 2^(64L); sorvek-any tests every
 // candidate of a band with them.
 //
@@ -14,6 +14,8 @@
 #include "arith/scalar/mont_mul.hpp"
 #include "candidate/base_powers.hpp"
 #include "candidate/factor_tally.hpp"
+
+#include <gmp.h>
 
 #include <array>
 #include <cstdint>
@@ -61,34 +63,56 @@ bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std:
 template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers);
 
-// What testing one survivor found.
-struct survivor_outcome {
-  bool probable_prime;
-  factor_tally factors;  // of the screen's equal pairs, confirmed and reported
+// What the tests of a band's survivors have found: probable primes, and
+// the screen's equal pairs confirmed and reported.
+struct band_tally {
+  std::uint64_t prp_count = 0;
+  factor_tally factors;
 };
 
 // The tests of the survivors of one band in a run, made once per band the
-// range touches: the band's base powers and the candidate's residues.
+// range touches: the band's base powers and the candidates' residues. A
+// path that runs the Fermat tests of several survivors together keeps
+// them waiting until its lanes are full or finish() is called; either way
+// the probable primes are screened, and their result lines printed, in
+// increasing k.
 class band_tests {
  public:
   virtual ~band_tests() = default;
   // The Fermat test of N = k*2^n+1 and, when it passes, the pair screen and
-  // confirm_divisor for every equal pair, in the screen's order. k must be
-  // odd with N in this band.
-  virtual survivor_outcome test(std::uint64_t k) = 0;
+  // confirm_divisor for every equal pair, in the screen's order, now or
+  // with the survivors its group waits for; what they find goes into
+  // tally. k must be odd with N in this band, above the survivors before.
+  virtual void add_survivor(std::uint64_t k, band_tally& tally) = 0;
+  // Tests every survivor still waiting.
+  virtual void finish(band_tally& tally) = 0;
 };
 
-// The tests of band L for exponent n, first candidate k0*2^n+1 of the band,
-// on the kernel's rows.
+// The tests of band L for exponent n, first candidate k0*2^n+1 of the
+// band, on the kernel's rows, one survivor at a time.
 template <int L, mont_kernel kernel = mont_kernel::portable>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
 
-// The start-up self-check of band L at exponent n on the kernel's rows: the
-// Fermat verdict and the limbs of the twelve screen residues of each of four
-// fixed k of the band (its least and greatest k and two between), from base
-// powers cut to a few squarings. Every kernel of the band's shape at n
-// runs: products, squares and the way out of the form.
+// The same on the lanes of the engine E (a lane_engine of L limbs and
+// band_lanes_for(L) lanes) where E takes n, and on the portable arithmetic
+// where it does not (band 2 below the digit width). Defined in
+// band_candidate_lanes.hpp, instantiated per band beside the band's kernels.
+template <int L, class E>
+std::unique_ptr<band_tests> make_band_lane_tests(std::uint64_t k0, std::uint32_t n);
+
+// The start-up self-check of band L's scalar kernels at exponent n: the
+// Fermat verdict and the limbs of the twelve screen residues of each of
+// four fixed k of the band (its least and greatest k and two between), from
+// base powers cut to a few squarings. Every kernel of the band's shape at
+// n runs: products, squares and the way out of the form.
 template <int L, mont_kernel kernel = mont_kernel::portable>
 std::vector<mp_limb_t> band_self_check_limbs(std::uint32_t n);
+
+// The start-up self-check of band L's lanes: what its fixed candidates, one
+// group for every reduction shape of either engine's digits, give on the
+// engine E's lanes, or with E = void on the portable arithmetic, as one
+// vector of limbs (band_candidate_lanes.hpp).
+template <int L, class E>
+std::vector<mp_limb_t> band_check_results();
 
 }  // namespace sorvek

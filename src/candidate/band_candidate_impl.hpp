@@ -60,23 +60,42 @@ bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std:
   return acc == band::plain_one<L>;
 }
 
-template <int L, band::modulus_shape shape, mont_kernel kernel>
-void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers) {
+// Entries 3, 5, 7 and 11 of c.screen_residues: the four chains.
+template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+void band_screen_chains(band_candidate<L>& c, const band_base_powers<L>& powers) {
+  for (const base_index base : screen_chain_bases) {
+    band::residue<L>& chain = c.screen_residues[base_values[base]];
+    band::to_mont<L>(chain, powers.base_power[base].data(), 2 * L, c.N);
+    band::mont_sqr_repeatedly<L, shape, kernel>(chain, powers.remaining_squarings, c.N);
+  }
+}
+
+// Entry 1 and the composite bases of c.screen_residues, as products of the
+// prime ones; r8 and r12 need r4.
+template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+void complete_band_screen_residues(band_candidate<L>& c) {
   const band::residue<L>& N = c.N;
   auto& r = c.screen_residues;
-  for (const base_index base : screen_chain_bases) {
-    band::residue<L>& chain = r[base_values[base]];
-    band::to_mont<L>(chain, powers.base_power[base].data(), 2 * L, N);
-    band::mont_sqr_repeatedly<L, shape, kernel>(chain, powers.remaining_squarings, N);
-  }
   band::to_mont<L>(r[1], band::plain_one<L>, N);
-  // The composite bases are products of the prime ones; r8 and r12 need r4.
   band::mont_sqr_with<L, shape, kernel>(r[4], r[2], N);
   band::mont_mul_with<L, shape, kernel>(r[6], r[3], r[2], N);
   band::mont_mul_with<L, shape, kernel>(r[8], r[4], r[2], N);
   band::mont_sqr_with<L, shape, kernel>(r[9], r[3], N);
   band::mont_mul_with<L, shape, kernel>(r[10], r[5], r[2], N);
   band::mont_mul_with<L, shape, kernel>(r[12], r[4], r[3], N);
+}
+
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+void band_screen_residues(band_candidate<L>& c, const band_base_powers<L>& powers) {
+  band_screen_chains<L, shape, kernel>(c, powers);
+  complete_band_screen_residues<L, shape, kernel>(c);
+}
+
+// The confirmed factors of a probable prime whose screen residues are
+// complete.
+template <int L>
+factor_tally confirm_band_pairs(const band_candidate<L>& c, std::uint64_t k, std::uint32_t n) {
+  return confirm_pairs(find_equal_pairs_in(c.screen_residues), k, n);
 }
 
 // The tests of band L with the shape its n gives, on the kernel's rows.
@@ -87,14 +106,14 @@ class band_tests_of final : public band_tests {
     prepare_band_base_powers<L>(powers_, k0, n);
   }
 
-  survivor_outcome test(std::uint64_t k) override {
-    survivor_outcome outcome{};
-    outcome.probable_prime = band_prp_test<L, shape, kernel>(c_, powers_, k, n_);
-    if (!outcome.probable_prime) return outcome;
+  void add_survivor(std::uint64_t k, band_tally& tally) override {
+    if (!band_prp_test<L, shape, kernel>(c_, powers_, k, n_)) return;
+    ++tally.prp_count;
     band_screen_residues<L, shape, kernel>(c_, powers_);
-    outcome.factors = confirm_pairs(find_equal_pairs_in(c_.screen_residues), k, n_);
-    return outcome;
+    tally.factors += confirm_band_pairs<L>(c_, k, n_);
   }
+
+  void finish(band_tally&) override {}
 
  private:
   std::uint32_t n_;

@@ -26,13 +26,16 @@ namespace sorvek {
 
 // For lanes l < count: whether 2^(N-1) = 1 (mod N) for N = k[l]*2^n+1, k[l]
 // odd, with the run's n and base powers; leaves N in c[l].N and the
-// Montgomery form (R = 2^704, fully reduced) of 2^(2^n) in
-// c[l].screen_residues[2], exactly as prp_test would. The k may differ in
-// size; 1 <= count <= E::lanes, and entries from count on are false and
-// their c untouched.
-template <class E>
-std::array<bool, E::lanes> prp_test_lanes(candidate_residues* c, const base_powers& powers,
-                                          const std::uint64_t* k, int count, std::uint32_t n) {
+// Montgomery form (R = 2^(64L), fully reduced) of 2^(2^n) in
+// c[l].screen_residues[2], exactly as prp_test (or, in a band of
+// sorvek-any, band_prp_test) would. The k may differ in size;
+// 1 <= count <= E::lanes, and entries from count on are false and their c
+// untouched. C and P are the residues and base powers of E's limb count:
+// candidate_residues and base_powers for sorvek's 704 bits, their band
+// counterparts (band_candidate.hpp) otherwise.
+template <class E, class C = candidate_residues, class P = base_powers>
+std::array<bool, E::lanes> prp_test_lanes(C* c, const P& powers, const std::uint64_t* k, int count,
+                                          std::uint32_t n) {
   constexpr int lanes = E::lanes;
   ASSERT(count >= 1 && count <= lanes);
   const typename E::modulus m = E::make_modulus(k, count, n);
@@ -41,7 +44,7 @@ std::array<bool, E::lanes> prp_test_lanes(candidate_residues* c, const base_powe
   typename E::residue t;
   for (int lane = 0; lane < lanes; ++lane) {
     if (lane < count) {
-      E::to_form(t, lane, powers.base_power[base_4].data(), numerator_limbs, m.N[lane]);
+      E::to_form(t, lane, powers.base_power[base_4].data(), 2 * E::limbs, m.N[lane]);
     } else {
       for (auto& digit : t.digit) digit[lane] = digit[0];
     }
@@ -61,7 +64,7 @@ std::array<bool, E::lanes> prp_test_lanes(candidate_residues* c, const base_powe
   std::array<bool, lanes> passed{};
   for (int lane = 0; lane < count; ++lane) {
     bool one = acc.digit[0][lane] == 1;
-    for (int i = 1; i < lane_digit_count; ++i) one = one && acc.digit[i][lane] == 0;
+    for (int i = 1; i < E::digits; ++i) one = one && acc.digit[i][lane] == 0;
     passed[lane] = one;
   }
   return passed;

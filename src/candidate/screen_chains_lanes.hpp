@@ -1,10 +1,10 @@
 // The pair screen's squaring chains (bases 3, 5, 7, 11) of one or more
 // probable primes of the same n, side by side in the lanes of an engine
 // (lane_engine.hpp): four lanes a prime. Each lane's start is one reduction
-// of its base power's numerator (v*2^704) into the engine's form, the chain
+// of its base power's numerator (v*R) into the engine's form, the chain
 // is remaining_squarings squarings, and each lane leaves by a step of
-// 2^-(radix_bits - 704), both through N's form; the conversions cost about
-// as much as a few squarings, against chains of n - 7 of them.
+// 2^-(radix_bits - 64L) (lane_digits.hpp); the conversions cost about as
+// much as a few squarings, against chains of n - 7 of them.
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"
@@ -18,14 +18,13 @@
 namespace sorvek {
 
 // For j < E::lanes/4 and a = 3, 5, 7, 11: c[j].screen_residues[a] =
-// a^(2^n) mod N_j in Montgomery form (R = 2^704, fully reduced),
+// a^(2^n) mod N_j in Montgomery form (R = 2^(64L), fully reduced),
 // N_j = k[j]*2^n+1: the very limbs of to_mont and
 // powers.remaining_squarings in-place mont_mul squarings. The chains start
 // straight from the base powers' numerators; nothing else of c[j] is read
 // or written.
-template <class E>
-void screen_chains_lanes(candidate_residues* c, const base_powers& powers,
-                         const std::uint64_t* k, std::uint32_t n) {
+template <class E, class C = candidate_residues, class P = base_powers>
+void screen_chains_lanes(C* c, const P& powers, const std::uint64_t* k, std::uint32_t n) {
   constexpr int lanes = E::lanes;
   static_assert(lanes % screen_chain_count == 0);
   constexpr int candidates = lanes / screen_chain_count;
@@ -35,7 +34,7 @@ void screen_chains_lanes(candidate_residues* c, const base_powers& powers,
   typename E::residue t;
   for (int lane = 0; lane < lanes; ++lane) {
     const base_index base = screen_chain_bases[lane % screen_chain_count];
-    E::to_form(t, lane, powers.base_power[base].data(), numerator_limbs, m.N[lane]);
+    E::to_form(t, lane, powers.base_power[base].data(), 2 * E::limbs, m.N[lane]);
   }
   E::square_repeatedly(t, powers.remaining_squarings, m);
   for (int j = 0; j < candidates; ++j) {
@@ -47,15 +46,19 @@ void screen_chains_lanes(candidate_residues* c, const base_powers& powers,
 }
 
 // The chains of the probable primes k[0..count-1], 1 <= count <= primes, on
-// the engine e's lanes for exactly that many: 4*count lanes.
-template <batch_engine e, lane_ops ops, int primes>
-void screen_chains_group(candidate_residues* c, const base_powers& powers,
-                         const std::uint64_t* k, int count, std::uint32_t n) {
+// the engine e's lanes for exactly that many: 4*count lanes, for moduli of
+// L limbs (C and P as for screen_chains_lanes).
+template <batch_engine e, lane_ops ops, int primes, int L = residue_limbs,
+          class C = candidate_residues, class P = base_powers>
+void screen_chains_group(C* c, const P& powers, const std::uint64_t* k, int count,
+                         std::uint32_t n) {
   ASSERT(count >= 1 && count <= primes);
   if constexpr (primes > 1) {
-    if (count < primes) return screen_chains_group<e, ops, primes - 1>(c, powers, k, count, n);
+    if (count < primes) {
+      return screen_chains_group<e, ops, primes - 1, L>(c, powers, k, count, n);
+    }
   }
-  screen_chains_lanes<lane_engine<e, ops, primes * screen_chain_count>>(c, powers, k, n);
+  screen_chains_lanes<lane_engine<e, ops, primes * screen_chain_count, L>>(c, powers, k, n);
 }
 
 }  // namespace sorvek

@@ -4,12 +4,14 @@
 
 #include "arith/arith_path.hpp"
 #include "arith/band/band.hpp"
+#include "arith/batch/lane_engine.hpp"
 #include "config.hpp"
 #include "candidate/band_candidate.hpp"
 #include "debug_assert.hpp"
 #include "driver/block_walk.hpp"
 
 #include <array>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -29,33 +31,69 @@ static_assert(largest_sieve_prime < (std::uint64_t{1} << 21) &&
 namespace {
 
 using tests_maker = std::unique_ptr<band_tests> (*)(std::uint64_t, std::uint32_t);
-using self_check_fn = std::vector<mp_limb_t> (*)(std::uint32_t);
+using check_fn = std::vector<mp_limb_t> (*)(std::uint32_t);
+constexpr int band_count = band::greatest_limbs - band::least_limbs + 1;
 
-// A band's entry points on one kernel.
+// What a path runs a band with: its tests and its self-check at n.
 struct band_entry {
   tests_maker make_tests;
-  self_check_fn self_check;
+  check_fn check;
 };
 
-// The entries of band L at index L - least_limbs.
+// Band L's self-check at n with the scalar kernel and the lane engine E
+// (void: the portable lanes' side).
+template <int L, mont_kernel kernel, class E>
+std::vector<mp_limb_t> band_check(std::uint32_t n) {
+  std::vector<mp_limb_t> out = band_self_check_limbs<L, kernel>(n);
+  const std::vector<mp_limb_t> lanes = band_check_results<L, E>();
+  out.insert(out.end(), lanes.begin(), lanes.end());
+  return out;
+}
+
+// The entries of bands L = least_limbs + i on a scalar kernel, one
+// survivor at a time.
 template <mont_kernel kernel, int... i>
-constexpr auto entries_of(std::integer_sequence<int, i...>) {
+constexpr auto scalar_entries(std::integer_sequence<int, i...>) {
   return std::array<band_entry, sizeof...(i)>{
       band_entry{&make_band_tests<band::least_limbs + i, kernel>,
-                 &band_self_check_limbs<band::least_limbs + i, kernel>}...};
+                 &band_check<band::least_limbs + i, kernel, void>}...};
 }
-template <mont_kernel kernel>
-constexpr auto band_entries = entries_of<kernel>(
-    std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
+constexpr auto portable_bands =
+    scalar_entries<mont_kernel::portable>(std::make_integer_sequence<int, band_count>{});
 
-// Band L's entry on the path's scalar kernel.
+#if defined(__x86_64__)
+constexpr auto mulx_adx_bands =
+    scalar_entries<mont_kernel::mulx_adx>(std::make_integer_sequence<int, band_count>{});
+
+// On the IFMA engine, whose row has the mulx/adx scalar kernel.
+template <int L>
+using band_ifma =
+    lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
+template <int... i>
+constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
+  return std::array<band_entry, sizeof...(i)>{band_entry{
+      &make_band_lane_tests<band::least_limbs + i, band_ifma<band::least_limbs + i>>,
+      &band_check<band::least_limbs + i, mont_kernel::mulx_adx,
+                  band_ifma<band::least_limbs + i>>}...};
+}
+constexpr auto ifma_bands = ifma_entries(std::make_integer_sequence<int, band_count>{});
+#endif
+
+// Band L's entry on path, which must be one sorvek-any has.
 const band_entry& entry_of(const arith_path& path, int L) {
-  return with_path_kernels(path, [L]<path_kernels use>() -> const band_entry& {
-    return band_entries<use.kernel>[L - band::least_limbs];
-  });
+  ASSERT(any_has_path(path));
+  ASSERT(L >= band::least_limbs && L <= band::greatest_limbs);
+  const int i = L - band::least_limbs;
+#if defined(__x86_64__)
+  if (path.use.engine == batch_engine::avx512_ifma) return ifma_bands[i];
+  if (path.use.kernel == mont_kernel::mulx_adx) return mulx_adx_bands[i];
+#endif
+  return portable_bands[i];
 }
 
-// The survivors of a block, each tested in its band as it comes.
+// The survivors of a block, each tested in its band as it comes; the lower
+// band's waiting survivors are tested before the first of the upper's, so
+// the result lines stay in increasing k.
 class band_block_tests {
  public:
   // lower and upper may be null only for the empty range, which the walk
@@ -68,22 +106,49 @@ class band_block_tests {
   void add_survivor(std::uint64_t k, bool needs_test) {
     ++counts_.sieve_survivors;
     if (!needs_test) return;
-    const survivor_outcome outcome = (k < first_upper_k_ ? lower_ : upper_)->test(k);
-    if (!outcome.probable_prime) return;
-    ++counts_.prp_count;
-    counts_.factors += outcome.factors;
+    if (k < first_upper_k_) {
+      lower_->add_survivor(k, tally_);
+    } else {
+      if (lower_ != upper_ && !lower_finished_) {
+        lower_->finish(tally_);
+        lower_finished_ = true;
+      }
+      upper_->add_survivor(k, tally_);
+    }
   }
 
-  void end_block() {}
+  // A block's factors are all out before its progress line.
+  void end_block() {
+    if (lower_ != nullptr) lower_->finish(tally_);
+    if (upper_ != nullptr && upper_ != lower_) upper_->finish(tally_);
+    counts_.prp_count += tally_.prp_count;
+    counts_.factors += tally_.factors;
+    tally_ = {};
+  }
 
  private:
   search_counts& counts_;
   band_tests* lower_;
   band_tests* upper_;
   std::uint64_t first_upper_k_;
+  bool lower_finished_ = false;
+  band_tally tally_;
 };
 
 }  // namespace
+
+bool any_has_path(const arith_path& path) { return path.use.engine != batch_engine::avx2_fma; }
+
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const search_range& range) {
+  if (range.k1 < range.k0) return {};
+  const range_bands bands = bands_of(range);
+  std::vector<mp_limb_t> out = entry_of(path, bands.lower).check(range.n);
+  if (bands.upper != bands.lower) {
+    const std::vector<mp_limb_t> upper = entry_of(path, bands.upper).check(range.n);
+    out.insert(out.end(), upper.begin(), upper.end());
+  }
+  return out;
+}
 
 range_bands bands_of(const search_range& range) {
   if (range.k1 < range.k0) {
@@ -117,18 +182,6 @@ search_counts band_search_blocks(block_walk_state& state, const search_range& ra
 search_counts run_band_search(block_walk_state& state, const search_range& range,
                               const arith_path& path) {
   return run_walk(state, range, path, [&] { return band_search_blocks(state, range, path); });
-}
-
-std::vector<mp_limb_t> band_self_check_results(const arith_path& path,
-                                               const search_range& range) {
-  if (range.k1 < range.k0) return {};
-  const range_bands bands = bands_of(range);
-  std::vector<mp_limb_t> out = entry_of(path, bands.lower).self_check(range.n);
-  if (bands.upper != bands.lower) {
-    const std::vector<mp_limb_t> upper = entry_of(path, bands.upper).self_check(range.n);
-    out.insert(out.end(), upper.begin(), upper.end());
-  }
-  return out;
 }
 
 }  // namespace sorvek

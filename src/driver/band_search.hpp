@@ -9,10 +9,10 @@
 #include "driver/command_line.hpp"
 #include "driver/search_loop.hpp"
 
-#include <gmp.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gmp.h>
 
 namespace sorvek {
 
@@ -27,22 +27,32 @@ struct range_bands {
 };
 range_bands bands_of(const search_range& range);
 
-// The whole search of an accepted range of sorvek-any after the start-up
-// lines, on path's kernels: as run_search, with the sieve table holding the
-// positions for the block at range.k0 and no checkpoint. The CPU must run
-// the path.
-search_counts run_band_search(block_walk_state& state, const search_range& range,
-                              const arith_path& path);
+// Whether sorvek-any has the path for its bands: the scalar ones
+// (portable, mulx-adx) and the IFMA engine's (avx512-ifma), whose kernels
+// are built for every band.
+bool any_has_path(const arith_path& path);
+
+// What path computes in the start-up self-check of the bands that an
+// accepted range uses: for each band, its scalar kernels' shape at the
+// range's n (band_self_check_limbs) and its lanes' fixed candidates of
+// every reduction shape (band_check_results), on the path's kernels, as
+// one vector of limbs; a path passes when its vector is the portable
+// path's. Nothing for the empty range. path must be one sorvek-any has
+// and this CPU runs.
+std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const search_range& range);
 
 // The walk of run_band_search alone, as search_blocks is sorvek's: no
-// progress clock, deep-sieve plan or summary.
+// progress clock, deep-sieve plan or summary. The sieve table must hold
+// the positions for the block at range.k0, the deep sieve is used as
+// state.deep's plan has it, and nothing is printed but result lines.
 search_counts band_search_blocks(block_walk_state& state, const search_range& range,
                                  const arith_path& path);
 
-// What path computes in the self-check of the bands that an accepted range
-// uses, at its n (band_self_check_limbs): each band's shape there, on the
-// path's kernels. Nothing for the empty range. The CPU must run the path.
-std::vector<mp_limb_t> band_self_check_results(const arith_path& path,
-                                               const search_range& range);
+// The whole search of an accepted range of sorvek-any after the start-up
+// lines: as run_search on path (one that sorvek-any has and this CPU
+// runs), with the sieve table holding the positions for the block at
+// range.k0 or the checkpoint's first k.
+search_counts run_band_search(block_walk_state& state, const search_range& range,
+                              const arith_path& path);
 
 }  // namespace sorvek

@@ -13,10 +13,10 @@ namespace sorvek {
 
 namespace {
 
-std::string names_of_paths_on(cpu_feature_set have) {
+std::string names_of_paths_on(cpu_feature_set have, const path_offer& offer) {
   std::string names;
   for (const arith_path& p : arith_paths) {
-    if (!path_runs_on(p, have)) continue;
+    if (!path_runs_on(p, have) || !offer.has(p)) continue;
     if (!names.empty()) names += ", ";
     names += p.name;
   }
@@ -25,42 +25,25 @@ std::string names_of_paths_on(cpu_feature_set have) {
 
 }  // namespace
 
-path_request request_path(const char* sorvek_path, cpu_feature_set have) {
-  if (sorvek_path == nullptr || *sorvek_path == '\0') return {&fastest_arith_path(have), {}};
-  const arith_path* path = find_arith_path(sorvek_path);
-  if (path != nullptr && path_runs_on(*path, have)) return {path, {}};
-  const std::string why =
-      path == nullptr ? "names no arithmetic path" : "needs what this CPU or its operating system lacks";
-  return {nullptr, "sorvek: SORVEK_PATH=" + verify::shown_argument(sorvek_path) + " " + why +
-                       "; the paths here are " + names_of_paths_on(have)};
-}
-
-const arith_path& first_passing_path(const arith_path& wanted, std::FILE* err,
-                                     std::string_view program,
-                                     bool (*usable)(const arith_path&),
-                                     const std::function<bool(const arith_path&)>& passes) {
-  // A table of one entry (a portable-only build) has nothing to check.
-  if (arith_path_count == 1 || &wanted == &portable_path) return portable_path;
-  for (std::size_t i = path_index(wanted); i > 0; --i) {
-    const arith_path& p = arith_paths[i];
-    if (!usable(p)) continue;
-    if (passes(p)) return p;
-    std::size_t next = i - 1;
-    while (next > 0 && !usable(arith_paths[next])) --next;
-    std::fprintf(err, "%.*s: the %s arithmetic failed its self-check; using %s\n",
-                 static_cast<int>(program.size()), program.data(), p.name,
-                 arith_paths[next].name);
+path_request request_path(const char* sorvek_path, cpu_feature_set have,
+                          const path_offer& offer) {
+  if (sorvek_path == nullptr || *sorvek_path == '\0') {
+    const arith_path* fastest = &portable_path;
+    for (const arith_path& p : arith_paths) {
+      if (path_runs_on(p, have) && offer.has(p)) fastest = &p;
+    }
+    return {fastest, {}};
   }
-  return portable_path;
-}
-
-const arith_path& checked_path(const arith_path& wanted, std::FILE* err,
-                               self_check_fn results_of) {
-  std::vector<residue704> reference;
-  return first_passing_path(wanted, err, "sorvek", path_runs_here, [&](const arith_path& p) {
-    if (reference.empty()) reference = results_of(portable_path);
-    return results_of(p) == reference;
-  });
+  const arith_path* path = find_arith_path(sorvek_path);
+  const bool has = path != nullptr && offer.has(*path);
+  if (has && path_runs_on(*path, have)) return {path, {}};
+  const std::string why = path == nullptr ? "names no arithmetic path"
+                          : !has ? std::string("names a path ") + offer.program +
+                                       " does not have yet"
+                                 : "needs what this CPU or its operating system lacks";
+  return {nullptr, std::string(offer.program) + ": SORVEK_PATH=" +
+                       verify::shown_argument(sorvek_path) + " " + why +
+                       "; the paths here are " + names_of_paths_on(have, offer)};
 }
 
 const arith_path* choose_arith_path() {

@@ -1,13 +1,9 @@
 // The IFMA engine's kernels over the emulated lane operations, at eight
-// lanes and four, for the tests.
-#include "arith/batch/ifma_kernel.hpp"
-#include "ifma_lanes_emulated.hpp"
+// lanes and four, for the tests of sorvek's 704 bits.
+#include "ifma_emulated_kernels.hpp"
 
 namespace sorvek {
 
-template <int lanes>
-struct lane_kernels<batch_engine::avx512_ifma, lane_ops::emulated, lanes>
-    : ifma_kernel::kernels<ifma_emulated_lanes<lanes>> {};
 template struct lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 8>;
 template struct lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, 4>;
 

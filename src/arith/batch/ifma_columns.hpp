@@ -1,5 +1,7 @@
-// The IFMA Montgomery product and square of 14-digit residues, column by
-// column, over the lane operations O of ifma_kernel.hpp.
+// The IFMA Montgomery product and square of D-digit residues, column by
+// column, over the lane operations O of ifma_kernel.hpp: one schedule for
+// every digit count (14 for sorvek's 704 bits, 3 to 40 for sorvek-any's
+// bands), unrolled by the compiler from the column plan.
 //
 // Montgomery product by columns. Column c of a*b collects the low halves of
 // the digit products a_i*b_j with i + j = c and the high halves of those
@@ -11,7 +13,10 @@
 //   q_c = ~t' & (2^52 - 1)  and  carry = t' >> 52 = (t + q_c)/2^52:
 // two operations on the carry chain and no "+q" term. Columns 14 to 27 then
 // hold (a*b + Q*N)/2^728 < 4N^2/2^728 + N < 2N, which needs no final
-// subtraction; their carries go once from the bottom up.
+// subtraction; their carries go once from the bottom up. (For D digits:
+// columns D to 2D-1 hold (a*b + Q*N)/R' < 2N, R' = 2^(52D) > 4N; a column
+// sums at most 2D digit products below 2^52 and three reduction terms, so
+// it stays below 2^60 for D <= 40.)
 //
 // The dependent chains are short: each column has its own accumulators,
 // the cross products in two (low halves, high halves) and the square, bias
@@ -31,9 +36,7 @@
 
 namespace sorvek::ifma_kernel {
 
-constexpr int ifma_digits = lane_digit_count;
 constexpr int ifma_digit_bits = engine_digits<batch_engine::avx512_ifma>::bits;
-constexpr int columns = 2 * ifma_digits;
 constexpr std::uint64_t digit_mask = (std::uint64_t{1} << ifma_digit_bits) - 1;
 constexpr std::uint64_t low_column_bias = digit_mask;
 
@@ -91,8 +94,8 @@ struct column_plan {
   bool biased;                // a low column
 };
 
-constexpr column_plan plan_column(int c, int s, int kd) {
-  const int top = ifma_digits - 1;
+constexpr column_plan plan_column(int D, int c, int s, int kd) {
+  const int top = D - 1;
   column_plan p{};
   p.cross_lo_first = c / 2 + 1;
   p.cross_lo_last = std::min(top, c);
@@ -108,37 +111,37 @@ constexpr column_plan plan_column(int c, int s, int kd) {
   p.red_hi_last = std::min(top, c - 1 - s);
   p.square_lo = c % 2 == 0 && c / 2 <= top;
   p.square_hi = c % 2 == 1;
-  p.biased = c < ifma_digits;
+  p.biased = c < D;
   return p;
 }
 
 // Column c's digit: a low column yields q_c and its carry, a high column
-// digit c - 14 of the result. t is the column without the carry in.
-template <class O, int c>
+// digit c - D of the result. t is the column without the carry in.
+template <class O, int D, int c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void finish_column(
-    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
+    typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
     typename O::reg t, typename O::reg mask) {
   if constexpr (c > 0) t = O::add(t, carry);
-  if constexpr (c < ifma_digits) {
+  if constexpr (c < D) {
     // t = t_c + 2^52 - 1: q_c clears column c, and the carry is t_c/2^52
     // rounded up, the carry of t_c + q_c.
     q[c] = O::andnot(t, mask);
     carry = O::template shr<ifma_digit_bits>(t);
-  } else if constexpr (c < columns - 1) {
-    r[c - ifma_digits] = O::and_(t, mask);
+  } else if constexpr (c < 2 * D - 1) {
+    r[c - D] = O::and_(t, mask);
     carry = O::template shr<ifma_digit_bits>(t);
   } else {
-    // The result is below 2N < 2^706: the top column is its top digit whole.
-    r[c - ifma_digits] = t;
+    // The result is below 2N < R'/2: the top column is its top digit whole.
+    r[c - D] = t;
   }
 }
 
 // The square, bias and reduction terms of column c in one accumulator.
-template <class O, int s, int kd, int c, bool square, std::size_t nx>
+template <class O, int D, int s, int kd, int c, bool square, std::size_t nx>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET typename O::reg own_terms(
-    const typename O::reg (&x)[nx], const typename O::reg (&q)[ifma_digits],
+    const typename O::reg (&x)[nx], const typename O::reg (&q)[D],
     const typename O::reg (&k)[kd], typename O::reg bias) {
-  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr column_plan p = plan_column(D, c, s, kd);
   typename O::reg acc = p.biased ? bias : O::zero();
   if constexpr (square && p.square_lo) acc = O::madd_lo(acc, x[c / 2], x[c / 2]);
   if constexpr (square && p.square_hi) acc = O::madd_hi(acc, x[(c - 1) / 2], x[(c - 1) / 2]);
@@ -147,23 +150,23 @@ template <class O, int s, int kd, int c, bool square, std::size_t nx>
   return acc;
 }
 
-template <class O, int s, int kd, int c>
+template <class O, int D, int s, int kd, int c>
 constexpr bool has_own_terms() {
-  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr column_plan p = plan_column(D, c, s, kd);
   return p.biased || p.red_lo_last >= p.red_lo_first || p.red_hi_last >= p.red_hi_first;
 }
 
-template <class O, int s, int kd, int c>
+template <class O, int D, int s, int kd, int c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_column(
-    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
-    const typename O::reg (&x)[ifma_digits], const typename O::reg (&k)[kd],
+    typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
+    const typename O::reg (&x)[D], const typename O::reg (&k)[kd],
     typename O::reg mask, typename O::reg bias) {
-  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr column_plan p = plan_column(D, c, s, kd);
   constexpr bool has_lo = p.cross_lo_last >= p.cross_lo_first;
   constexpr bool has_hi = p.cross_hi_last >= p.cross_hi_first;
   // Every column has a square term (c/2 or (c-1)/2 is a digit), so own is
   // never empty.
-  typename O::reg t = own_terms<O, s, kd, c, true>(x, q, k, bias);
+  typename O::reg t = own_terms<O, D, s, kd, c, true>(x, q, k, bias);
   if constexpr (has_lo || has_hi) {
     typename O::reg lo = O::zero(), hi = O::zero();
     accumulate<O, false, c, p.cross_lo_first, p.cross_lo_last>(lo, x, x);
@@ -171,66 +174,66 @@ template <class O, int s, int kd, int c>
     const typename O::reg cross = plus<O, has_lo, has_hi>(lo, hi);
     t = O::add(t, O::template shl<1>(cross));
   }
-  finish_column<O, c>(r, q, carry, t, mask);
+  finish_column<O, D, c>(r, q, carry, t, mask);
 }
 
-template <class O, int s, int kd, int c>
+template <class O, int D, int s, int kd, int c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_column(
-    typename O::reg (&r)[ifma_digits], typename O::reg (&q)[ifma_digits], typename O::reg& carry,
-    const typename O::reg (&a)[ifma_digits], const typename O::reg (&b)[ifma_digits],
+    typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
+    const typename O::reg (&a)[D], const typename O::reg (&b)[D],
     const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias) {
-  constexpr column_plan p = plan_column(c, s, kd);
+  constexpr column_plan p = plan_column(D, c, s, kd);
   constexpr bool has_lo = p.prod_lo_last >= p.prod_lo_first;
   constexpr bool has_hi = p.prod_hi_last >= p.prod_hi_first;
-  constexpr bool has_own = has_own_terms<O, s, kd, c>();
+  constexpr bool has_own = has_own_terms<O, D, s, kd, c>();
   typename O::reg lo = O::zero(), hi = O::zero();
   accumulate<O, false, c, p.prod_lo_first, p.prod_lo_last>(lo, a, b);
   accumulate<O, true, c - 1, p.prod_hi_first, p.prod_hi_last>(hi, a, b);
-  const typename O::reg own = own_terms<O, s, kd, c, false>(a, q, k, bias);
+  const typename O::reg own = own_terms<O, D, s, kd, c, false>(a, q, k, bias);
   const typename O::reg products = plus<O, has_lo, has_hi>(lo, hi);
-  finish_column<O, c>(r, q, carry, plus<O, has_own, true>(own, products), mask);
+  finish_column<O, D, c>(r, q, carry, plus<O, has_own, true>(own, products), mask);
 }
 
-template <class O, int s, int kd, int... c>
+template <class O, int D, int s, int kd, int... c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_columns(
-    typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
+    typename O::reg (&r)[D], const typename O::reg (&x)[D],
     const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias,
     std::integer_sequence<int, c...>) {
-  typename O::reg q[ifma_digits];
+  typename O::reg q[D];
   typename O::reg carry = O::zero();
-  (square_column<O, s, kd, c>(r, q, carry, x, k, mask, bias), ...);
+  (square_column<O, D, s, kd, c>(r, q, carry, x, k, mask, bias), ...);
 }
 
-template <class O, int s, int kd, int... c>
+template <class O, int D, int s, int kd, int... c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_columns(
-    typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
-    const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd],
+    typename O::reg (&r)[D], const typename O::reg (&a)[D],
+    const typename O::reg (&b)[D], const typename O::reg (&k)[kd],
     typename O::reg mask, typename O::reg bias, std::integer_sequence<int, c...>) {
-  typename O::reg q[ifma_digits];
+  typename O::reg q[D];
   typename O::reg carry = O::zero();
-  (mul_column<O, s, kd, c>(r, q, carry, a, b, k, mask, bias), ...);
+  (mul_column<O, D, s, kd, c>(r, q, carry, a, b, k, mask, bias), ...);
 }
 
-// r = x*x*2^-728 mod N, below 2N for x below 2N. r may be x: column c
-// writes digit c - 14, which no later column reads.
-template <class O, int s, int kd>
+// r = x*x/R' mod N, below 2N for x below 2N. r may be x: column c
+// writes digit c - D, which no later column reads.
+template <class O, int D, int s, int kd>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_digits(
-    typename O::reg (&r)[ifma_digits], const typename O::reg (&x)[ifma_digits],
+    typename O::reg (&r)[D], const typename O::reg (&x)[D],
     const typename O::reg (&k)[kd]) {
-  typename O::reg y[ifma_digits];
-  square_columns<O, s, kd>(y, x, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
-                           std::make_integer_sequence<int, columns>{});
-  for (int i = 0; i < ifma_digits; ++i) r[i] = y[i];
+  typename O::reg y[D];
+  square_columns<O, D, s, kd>(y, x, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
+                           std::make_integer_sequence<int, 2 * D>{});
+  for (int i = 0; i < D; ++i) r[i] = y[i];
 }
 
-template <class O, int s, int kd>
+template <class O, int D, int s, int kd>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_digits(
-    typename O::reg (&r)[ifma_digits], const typename O::reg (&a)[ifma_digits],
-    const typename O::reg (&b)[ifma_digits], const typename O::reg (&k)[kd]) {
-  typename O::reg y[ifma_digits];
-  mul_columns<O, s, kd>(y, a, b, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
-                        std::make_integer_sequence<int, columns>{});
-  for (int i = 0; i < ifma_digits; ++i) r[i] = y[i];
+    typename O::reg (&r)[D], const typename O::reg (&a)[D],
+    const typename O::reg (&b)[D], const typename O::reg (&k)[kd]) {
+  typename O::reg y[D];
+  mul_columns<O, D, s, kd>(y, a, b, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
+                        std::make_integer_sequence<int, 2 * D>{});
+  for (int i = 0; i < D; ++i) r[i] = y[i];
 }
 
 }  // namespace sorvek::ifma_kernel

@@ -7,8 +7,9 @@
 //   add, shr<bits>, shl<bits>, and_, andnot(a, b) = ~a & b
 // Both renderings give the same digits.
 //
-// Bound: the IFMA units, 2 per cycle: a squaring is 210 + 28*kd IFMA for 8
-// lanes, about 15 to 18 cycles per candidate-squaring.
+// Bound: the IFMA units, 2 per cycle: a squaring of D digits is
+// D*(D+1) + 2*D*kd IFMA for 8 lanes; at sorvek's D = 14, 210 + 28*kd, about
+// 15 to 18 cycles per candidate-squaring.
 //
 // The columns of a product and a square are in ifma_columns.hpp; here are
 // the entry points over them: the digits loaded into registers, kept there
@@ -23,11 +24,13 @@
 
 namespace sorvek::ifma_kernel {
 
-template <class O>
+// The kernels for D digits and moduli of L limbs.
+template <class O, int L = residue_limbs>
 struct kernels {
+  static constexpr int D = lane_digits_for(L, ifma_digit_bits);
   using reg = typename O::reg;
-  using residue = lane_residue<std::uint64_t, O::lanes>;
-  using modulus = lane_modulus<std::uint64_t, O::lanes>;
+  using residue = lane_residue<std::uint64_t, O::lanes, D>;
+  using modulus = lane_modulus<std::uint64_t, O::lanes, L>;
 
   template <std::size_t n>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void load_digits(
@@ -36,37 +39,40 @@ struct kernels {
   }
 
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void store_digits(
-      residue& r, const reg (&x)[ifma_digits]) {
-    for (int i = 0; i < ifma_digits; ++i) O::store(r.digit[i], x[i]);
+      residue& r, const reg (&x)[D]) {
+    for (int i = 0; i < D; ++i) O::store(r.digit[i], x[i]);
   }
 
   template <int s, int kd>
   static SORVEK_LANE_TARGET void square(residue& r, const residue& a, const modulus& m) {
-    reg x[ifma_digits], k[kd];
+    static_assert(s >= 1 && s + kd <= D);
+    reg x[D], k[kd];
     load_digits(x, a.digit);
     load_digits(k, m.k_digit);
-    square_digits<O, s, kd>(x, x, k);
+    square_digits<O, D, s, kd>(x, x, k);
     store_digits(r, x);
   }
 
   template <int s, int kd>
   static SORVEK_LANE_TARGET void mul(residue& r, const residue& a, const residue& b,
                                      const modulus& m) {
-    reg x[ifma_digits], y[ifma_digits], k[kd];
+    static_assert(s >= 1 && s + kd <= D);
+    reg x[D], y[D], k[kd];
     load_digits(x, a.digit);
     load_digits(y, b.digit);
     load_digits(k, m.k_digit);
-    mul_digits<O, s, kd>(x, x, y, k);
+    mul_digits<O, D, s, kd>(x, x, y, k);
     store_digits(r, x);
   }
 
   template <int s, int kd>
   static SORVEK_LANE_TARGET void square_repeatedly(residue& r, std::uint32_t count,
                                                    const modulus& m) {
-    reg x[ifma_digits], k[kd];
+    static_assert(s >= 1 && s + kd <= D);
+    reg x[D], k[kd];
     load_digits(x, r.digit);
     load_digits(k, m.k_digit);
-    for (std::uint32_t i = 0; i < count; ++i) square_digits<O, s, kd>(x, x, k);
+    for (std::uint32_t i = 0; i < count; ++i) square_digits<O, D, s, kd>(x, x, k);
     store_digits(r, x);
   }
 };

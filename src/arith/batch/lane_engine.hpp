@@ -45,12 +45,15 @@ struct engine_digits<batch_engine::avx512_ifma> {
   static constexpr int bits = 52;
 };
 
-// The engine e over the rendering o, on `width` lanes: its form, and the
-// kernels. Inputs are below 2N in every lane, outputs below 2N; r may be
-// the same object as any input. The kernels never set the rounding mode.
-template <batch_engine e, lane_ops o, int width>
-struct lane_engine : lane_form<typename engine_digits<e>::type, engine_digits<e>::bits, width> {
-  using form = lane_form<typename engine_digits<e>::type, engine_digits<e>::bits, width>;
+// The engine e over the rendering o, on `width` lanes, for moduli of L
+// limbs (sorvek's 704 bits by default, sorvek-any's band L otherwise): its
+// form, and the kernels. Inputs are below 2N in every lane, outputs below
+// 2N; r may be the same object as any input. The kernels never set the
+// rounding mode.
+template <batch_engine e, lane_ops o, int width, int L = residue_limbs>
+struct lane_engine
+    : lane_form<typename engine_digits<e>::type, engine_digits<e>::bits, width, L> {
+  using form = lane_form<typename engine_digits<e>::type, engine_digits<e>::bits, width, L>;
   using typename form::modulus;
   using typename form::residue;
   static constexpr batch_engine engine = e;
@@ -64,5 +67,10 @@ struct lane_engine : lane_form<typename engine_digits<e>::type, engine_digits<e>
   // or in one place from one squaring to the next.
   static void square_repeatedly(residue& r, std::uint32_t count, const modulus& m);
 };
+
+// The lanes of the IFMA engine in sorvek-any's band of L limbs: 16 (two
+// zmm registers side by side) where a squaring of so few digits is bound by
+// its carry chain, 8 elsewhere.
+constexpr int band_lanes_for(int L) { return L <= 4 ? 16 : 8; }
 
 }  // namespace sorvek

@@ -20,7 +20,6 @@
 // against a product's hundreds of multiply-adds.
 #pragma once
 
-#include "arith/batch/lane_digits.hpp"
 #include "arith/batch/pow_window.hpp"
 
 #include "debug_assert.hpp"
@@ -71,7 +70,7 @@ void lane_pow_k(typename E::residue& r, const typename E::residue& t,
   residue acc;
   bool started[lanes];
   for (int l = 0; l < lanes; ++l) {
-    for (int i = 0; i < lane_digit_count; ++i) acc.digit[i][l] = table[d[l]].digit[i][l];
+    for (int i = 0; i < E::digits; ++i) acc.digit[i][l] = table[d[l]].digit[i][l];
     started[l] = d[l] != 0;
   }
   residue entry, product;
@@ -79,13 +78,13 @@ void lane_pow_k(typename E::residue& r, const typename E::residue& t,
     E::square_repeatedly(acc, static_cast<std::uint32_t>(w), m);
     if (!digits_at(bit)) continue;  // a 0 in every lane
     for (int l = 0; l < lanes; ++l) {
-      for (int i = 0; i < lane_digit_count; ++i) entry.digit[i][l] = table[d[l]].digit[i][l];
+      for (int i = 0; i < E::digits; ++i) entry.digit[i][l] = table[d[l]].digit[i][l];
     }
     E::mul(product, acc, entry, m);
     for (int l = 0; l < lanes; ++l) {
       if (d[l] == 0) continue;
       const residue& fresh = started[l] ? product : entry;
-      for (int i = 0; i < lane_digit_count; ++i) acc.digit[i][l] = fresh.digit[i][l];
+      for (int i = 0; i < E::digits; ++i) acc.digit[i][l] = fresh.digit[i][l];
       started[l] = true;
     }
   }
