@@ -19,6 +19,7 @@
 #pragma once
 
 #include "arith/band/mont_mul_adx.hpp"
+#include "arith/band/mont_mul_adx_registers.hpp"
 #include "arith/band/redc.hpp"
 #include "debug_assert.hpp"
 
@@ -102,6 +103,12 @@ template <int L, modulus_shape shape>
 void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N) {
   ASSERT(&r != &N);
   double_residue<L> t;
+  if constexpr (detail::squares_in_registers<L, shape>) {
+    mp_limb_t x0 = x[0], x1 = x[1];
+    detail::square_repeatedly_in_registers(x0, x1, 1, N[1]);
+    r = {x0, x1};
+    return;
+  }
   detail::square_adx<L>(t, x);
   detail::redc_adx<L, shape>(r, t, N);
 }
@@ -110,6 +117,13 @@ template <int L, modulus_shape shape>
 void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L>& N) {
   ASSERT(&t != &N);
   double_residue<L> s;
+  if constexpr (detail::squares_in_registers<L, shape>) {
+    if (count == 0) return;
+    mp_limb_t x0 = t[0], x1 = t[1];
+    detail::square_repeatedly_in_registers(x0, x1, count, N[1]);
+    t = {x0, x1};
+    return;
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     detail::square_adx<L>(s, t);
     detail::redc_adx<L, shape>(t, s, N);
