@@ -104,9 +104,8 @@ void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N) {
   ASSERT(&r != &N);
   double_residue<L> t;
   if constexpr (detail::squares_in_registers<L, shape>) {
-    mp_limb_t x0 = x[0], x1 = x[1];
-    detail::square_repeatedly_in_registers(x0, x1, 1, N[1]);
-    r = {x0, x1};
+    r = x;
+    detail::square_repeatedly_in_registers<L>(r, 1, N);
     return;
   }
   detail::square_adx<L>(t, x);
@@ -119,9 +118,7 @@ void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L
   double_residue<L> s;
   if constexpr (detail::squares_in_registers<L, shape>) {
     if (count == 0) return;
-    mp_limb_t x0 = t[0], x1 = t[1];
-    detail::square_repeatedly_in_registers(x0, x1, count, N[1]);
-    t = {x0, x1};
+    detail::square_repeatedly_in_registers<L>(t, count, N);
     return;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
