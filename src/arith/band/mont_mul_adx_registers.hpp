@@ -1,13 +1,14 @@
-// The mulx kernel's chain of squares for band 2's one-limb shape,
-// N = 1 + K*2^64, K = N[1]: the square, the reduction and the loop in one
-// piece of assembly with every word in a register, where the rows of the
-// wider bands (mont_adx_gen.py) keep most words of the product in memory,
-// and at 2 limbs store and load each again within a few instructions.
+// The mulx kernel's chains of squares for bands 2 and 4 in the one-limb
+// shape, N = 1 + K*2^(64L-64), K = N[L-1]: the square, the reduction and
+// the loop in one piece of assembly with every word of the square in a
+// register, where the rows of the other bands (mont_adx_gen.py) keep all
+// but five words in memory, and at 2 and 4 limbs store and load each again
+// within a few instructions.
 //
 // The reduction is the closed form of mont_mul_adx_impl.hpp: with T the
-// four-word square, W = (T[0]*K mod 2^64)*2^64, the quotient is
+// 2L-word square and W = (T[0]*K mod 2^64)*2^(64L-64), the quotient is
 // Q = W - T_low (mod R), c1 its borrow, and r = T_high + Q*K/2^64 + c1 + c2,
-// where c2 = [W != 0], since W + (Q*K*2^64 mod R) is 0 or R and is R exactly
+// where c2 = [W != 0], since W + (Q*M mod R) is 0 or R and is R exactly
 // when W is not 0. r < 2N, less N when that is at least N: a branch, since
 // that is rare (r < N + N^2/R) and keeps the subtraction off the chain.
 // The limbs are those of the portable kernel.
