@@ -15,10 +15,13 @@
 // The rows are straight-line assembly that mont_adx_gen.py writes for the
 // band: BAND_MUL_ROWS, BAND_SQR_ROWS, BAND_REDC_ONE_LIMB and, from 4 limbs,
 // BAND_REDC_TWO_LIMB. The translation unit that includes this header
-// includes them first (band_adx_instance.cpp.in).
+// includes them first (band_adx_instance.cpp.in). The squares of bands 2
+// and 4 in the one-limb shape, the searches' chains, keep every word in
+// registers instead (mont_mul_adx_registers.hpp).
 #pragma once
 
 #include "arith/band/mont_mul_adx.hpp"
+#include "arith/band/mont_mul_adx_registers.hpp"
 #include "arith/band/redc.hpp"
 #include "debug_assert.hpp"
 
@@ -102,6 +105,12 @@ template <int L, modulus_shape shape>
 void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N) {
   ASSERT(&r != &N);
   double_residue<L> t;
+  if constexpr (detail::squares_in_registers<L, shape>) {
+    ASSERT(N[0] == 1);
+    r = x;
+    detail::square_repeatedly_in_registers<L>(r, 1, N);
+    return;
+  }
   detail::square_adx<L>(t, x);
   detail::redc_adx<L, shape>(r, t, N);
 }
@@ -110,6 +119,12 @@ template <int L, modulus_shape shape>
 void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L>& N) {
   ASSERT(&t != &N);
   double_residue<L> s;
+  if constexpr (detail::squares_in_registers<L, shape>) {
+    ASSERT(N[0] == 1);
+    if (count == 0) return;
+    detail::square_repeatedly_in_registers<L>(t, count, N);
+    return;
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     detail::square_adx<L>(s, t);
     detail::redc_adx<L, shape>(t, s, N);
