@@ -3,7 +3,7 @@
 // square of a residue in 2L limbs. The band kernels (mont_mul_impl.hpp,
 // redc.hpp) and the 704-bit ones (arith/scalar) instantiate them.
 //
-// Every loop is unrolled in full (32 is the greatest L), so that each
+// The loops are unrolled in full (32 is the greatest L), so that each
 // kernel is straight-line code: with the rows left as loops a 704-bit
 // square took twice as long.
 #pragma once
@@ -63,9 +63,10 @@ inline void multiply(double_residue<L>& t, const residue<L>& x, const residue<L>
 template <int L>
 inline void square(double_residue<L>& t, const residue<L>& x) {
   // Cross products, row i adding x[i]*x[j] for j > i at word i+j; row i is
-  // the first to reach word i+L, which takes its last carry.
+  // the first to reach word i+L, which takes its last carry. Row 0's
+  // unrolling is left to the compiler: forced, it made the 704-bit
+  // two-limb square about 4% slower.
   mp_limb_t carry = 0;
-#pragma GCC unroll 32
   for (int j = 1; j < L; ++j) t[j] = multiply_add(x[0], x[j], carry);
   t[L] = carry;
 #pragma GCC unroll 32
