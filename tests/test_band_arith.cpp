@@ -48,8 +48,7 @@
 namespace sorvek {
 namespace {
 
-// The 704-bit types are the band types at 11 limbs, so residue704 can become
-// their alias.
+// The 704-bit types, constants and shapes are band 11's.
 static_assert(std::is_same_v<band::residue<residue_limbs>, residue704>);
 static_assert(std::is_same_v<band::double_residue<residue_limbs>, mont_numerator>);
 static_assert(band::plain_one<residue_limbs> == plain_one);

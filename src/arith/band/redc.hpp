@@ -15,19 +15,15 @@
 // 1 (mod 2^64): the textbook rows with -N^-1 mod 2^64 from Newton's
 // iteration, L+1 products per row.
 //
-// Every loop is unrolled in full, as in mont_mul_impl.hpp.
+// Every loop is unrolled in full, as in limb_rows.hpp.
 #pragma once
 
 #include "arith/band/band.hpp"
+#include "arith/band/limb_rows.hpp"
 #include "arith/band/residue.hpp"
 #include "debug_assert.hpp"
 
 namespace sorvek::band::detail {
-
-using limb_product = unsigned __int128;
-
-constexpr mp_limb_t low_word(limb_product p) { return static_cast<mp_limb_t>(p); }
-constexpr mp_limb_t high_word(limb_product p) { return static_cast<mp_limb_t>(p >> 64); }
 
 // r = t - N when t >= N, else t, for t < 2N in L+1 limbs. The difference is
 // always formed and chosen by its borrow, so the step has no data-dependent

@@ -11,15 +11,16 @@
 // Internal to the mont_mul_* files; callers use mont_mul.hpp.
 #pragma once
 
+#include "arith/band/limb_rows.hpp"
 #include "arith/residue704.hpp"
 #include "debug_assert.hpp"
 
 namespace sorvek::detail {
 
-using limb_product = unsigned __int128;
-
-constexpr mp_limb_t low_word(limb_product p) { return static_cast<mp_limb_t>(p); }
-constexpr mp_limb_t high_word(limb_product p) { return static_cast<mp_limb_t>(p >> 64); }
+using band::detail::high_word;
+using band::detail::limb_product;
+using band::detail::low_word;
+using band::detail::multiply_add;
 
 // Accumulator of one multiplication: words 0 to 10 and the overflow word 11,
 // which stays 0 or 1 because T < y + N < 2^705 after every row.
@@ -40,25 +41,10 @@ inline void mont_row(accumulator& t, mp_limb_t xi, const residue704& y, mp_limb_
   const mp_limb_t q = 0 - w;
   mp_limb_t carry = high_word(acc) + (w != 0);
 
-  // Columns 1 to 10 of T + xi*y, each sum xi*y[j] + T[j] + carry below
-  // 2^128. T[j] is added before the carry so that only the last addition
-  // waits for the previous column: that shortens the carry chain, the
-  // critical path of the row, by about a quarter. The row's shift is done in
-  // place: column j's word goes to T[j-1], which column j-1 has already read.
+  // Columns 1 to 10 of T + xi*y, the shift done in place: column j's word
+  // goes to T[j-1], which column j-1 has already read.
 #pragma GCC unroll 10
-  for (int j = 1; j < residue_limbs; ++j) {
-    const limb_product p = limb_product{xi} * y[j];
-    mp_limb_t lo = low_word(p);
-    mp_limb_t hi = high_word(p);
-    if constexpr (!first_row) {
-      lo += t[j];
-      hi += lo < t[j];
-    }
-    lo += carry;
-    hi += lo < carry;
-    t[j - 1] = lo;
-    carry = hi;
-  }
+  for (int j = 1; j < residue_limbs; ++j) t[j - 1] = multiply_add(xi, y[j], t_word(j), carry);
   // Column 11 and its carry, column 12.
   acc = limb_product{t_word(11)} + carry;
   t[10] = low_word(acc);

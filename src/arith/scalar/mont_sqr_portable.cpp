@@ -3,8 +3,9 @@
 // x86-64 and aarch64 alike.
 //
 // Three steps, each a plain loop that the compiler unrolls:
-//  1. T = x*x in 22 words: the 55 cross products once, doubled, plus the 11
-//     squares of the limbs on the diagonal.
+//  1. T = x*x in 22 words, by the band's rows (arith/band/limb_rows.hpp):
+//     the 55 cross products once, doubled, plus the 11 squares of the limbs
+//     on the diagonal.
 //  2. The quotient q = (A - L) mod 2^704, with L = T mod 2^704 and
 //     A = L*M mod 2^704 (see mont_sqr.hpp). A lies in limbs 9 and 10 only,
 //     because M = K*2^576 with K = N[9] + N[10]*2^64, so
@@ -31,62 +32,7 @@ using detail::high_word;
 using detail::limb_product;
 using detail::low_word;
 
-using square_words = std::array<mp_limb_t, 2 * residue_limbs>;
-
-// t = x*x.
-inline void square(square_words& t, const residue704& x) {
-  // Cross products, row i adding x[i]*x[j] for j > i at word i+j. Row i is
-  // the first to reach word i+11, and the sum so far is below
-  // 2^(64*(i+12)), so that word takes the row's last carry and no more.
-  mp_limb_t carry = 0;
-  for (int j = 1; j < residue_limbs; ++j) {
-    const limb_product p = limb_product{x[0]} * x[j] + carry;
-    t[j] = low_word(p);
-    carry = high_word(p);
-  }
-  t[residue_limbs] = carry;
-#pragma GCC unroll 9
-  for (int i = 1; i < residue_limbs - 1; ++i) {
-    carry = 0;
-#pragma GCC unroll 9
-    for (int j = i + 1; j < residue_limbs; ++j) {
-      // x[i]*x[j] + t[i+j] + carry is at most (2^64-1)^2 + 2*(2^64-1) =
-      // 2^128-1. t[i+j] goes in before the carry, as in mont_row, so that
-      // only the last addition waits for the column before.
-      const limb_product p = limb_product{x[i]} * x[j];
-      mp_limb_t lo = low_word(p);
-      mp_limb_t hi = high_word(p);
-      lo += t[i + j];
-      hi += lo < t[i + j];
-      lo += carry;
-      hi += lo < carry;
-      t[i + j] = lo;
-      carry = hi;
-    }
-    t[i + residue_limbs] = carry;
-  }
-  t[0] = 0;
-  t[2 * residue_limbs - 1] = 0;
-
-  // Doubled, with x[i]^2 added at words 2i and 2i+1. shifted_out is the top
-  // bit of the word before, which the doubling moves into the next word.
-  mp_limb_t shifted_out = 0;
-  carry = 0;
-#pragma GCC unroll 11
-  for (int i = 0; i < residue_limbs; ++i) {
-    const mp_limb_t w0 = t[2 * i];
-    const mp_limb_t w1 = t[2 * i + 1];
-    const mp_limb_t d0 = (w0 << 1) | shifted_out;
-    const mp_limb_t d1 = (w1 << 1) | (w0 >> 63);
-    shifted_out = w1 >> 63;
-    const limb_product s = limb_product{x[i]} * x[i];
-    limb_product acc = limb_product{d0} + low_word(s) + carry;
-    t[2 * i] = low_word(acc);
-    acc = limb_product{d1} + high_word(s) + high_word(acc);
-    t[2 * i + 1] = low_word(acc);
-    carry = high_word(acc);
-  }
-}
+using square_words = band::double_residue<residue_limbs>;
 
 // dst = (t + q*N)/2^704 mod N, fully reduced, for t = x*x with x < N.
 template <modulus_shape shape>
@@ -159,7 +105,7 @@ inline void mont_sqr_sparse(residue704& dst, const residue704& x, const residue7
   ASSERT(two_limb || N[9] == 0);
   ASSERT(&dst != &N);
   square_words t;
-  square(t, x);
+  band::detail::square<residue_limbs>(t, x);
   // dst is written only by the final reduction, after the last read of x.
   reduce_square<shape>(dst, t, two_limb ? N[9] : 0, N[10]);
 }
