@@ -6,9 +6,7 @@
 #include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
 #include "driver/output_written.hpp"
-#include "driver/progress.hpp"
 #include "driver/start_up_lines.hpp"
-#include "driver/stop_signal.hpp"
 
 #include "arith/band/band.hpp"
 
@@ -33,33 +31,16 @@ int search(const sorvek::search_range& range, const sorvek::arith_path& path) {
   const range_bands bands = bands_of(range);
   const auto state = std::make_unique<block_walk_state>();
   run_checkpoint checkpoint(program);
-  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
-    // Before the handlers: a run refused here ends as any other would.
-    if (!checkpoint.open(checkpoint_path, range)) return 1;
-    install_stop_handlers();
-    state->checkpoint = &checkpoint;
-  }
+  if (!attach_checkpoint(checkpoint, *state, range)) return 1;
   const std::uint64_t first_k = first_searched_k(*state, range);
   print_version_line(gmp_version, band::bits_of_band(bands.lower),
                      band::bits_of_band(bands.upper));
   build_sieve_primes(state->sieve_primes, first_k, range.n);
   print_sieve_line(state->sieve_primes.back().prime);
   print_searching_line(range);
-  if (checkpoint.resumed()) {
-    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
-                progress_percent(first_k, range.k0, range.k1));
-  }
+  print_resuming_line(checkpoint, first_k, range);
   const search_counts counts = run_band_search(*state, range, path);
-  if (checkpoint.stopped()) {
-    output_written(program);
-    return checkpoint.stop_exit_status();
-  }
-  // Output that did not arrive may have held factors or the summary: the
-  // run fails, as sorvek's does. The checkpoint goes once the summary is
-  // out, as sorvek's does.
-  const bool written = output_written(program);
-  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
-  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
+  return search_exit_status(*state, checkpoint, counts, program);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "candidate/recorded_lines.hpp"
 #include "config.hpp"
+#include "driver/output_written.hpp"
 #include "driver/version.hpp"
 #include "driver/progress.hpp"
 #include "driver/stop_signal.hpp"
@@ -227,6 +228,35 @@ bool run_checkpoint::remove() {
   }
   sync_folder(path_);
   return true;
+}
+
+bool attach_checkpoint(run_checkpoint& checkpoint, block_walk_state& state,
+                       const search_range& range) {
+  const char* path = std::getenv("SORVEK_CHECKPOINT");
+  if (path == nullptr) return true;
+  // Before the handlers: a run refused here ends as any other would.
+  if (!checkpoint.open(path, range)) return false;
+  install_stop_handlers();
+  state.checkpoint = &checkpoint;
+  return true;
+}
+
+void print_resuming_line(const run_checkpoint& checkpoint, std::uint64_t first_k,
+                         const search_range& range) {
+  if (!checkpoint.resumed()) return;
+  std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
+              progress_percent(first_k, range.k0, range.k1));
+}
+
+int search_exit_status(const block_walk_state& state, run_checkpoint& checkpoint,
+                       const search_counts& counts, const char* program) {
+  if (checkpoint.stopped()) {
+    output_written(program);
+    return checkpoint.stop_exit_status();
+  }
+  const bool written = output_written(program);
+  const bool removed = state.checkpoint == nullptr || checkpoint.remove();
+  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
 }
 
 }  // namespace sorvek

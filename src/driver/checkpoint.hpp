@@ -70,4 +70,26 @@ class run_checkpoint {
   int stop_exit_status_ = 1;
 };
 
+// A run's use of SORVEK_CHECKPOINT, the same in sorvek and sorvek-any. When
+// it is set, opens its file for range (checkpoint.open), installs the stop
+// handlers and hands the checkpoint to state; false, after one line on
+// standard error, when the file is refused: the run ends as any other
+// would, with nothing searched.
+bool attach_checkpoint(run_checkpoint& checkpoint, block_walk_state& state,
+                       const search_range& range);
+
+// "Resuming at k=..., ...% searched." after the Searching line of a
+// resumed run, first_k its first multiplier searched.
+void print_resuming_line(const run_checkpoint& checkpoint, std::uint64_t first_k,
+                         const search_range& range);
+
+// The exit status of a search that returned counts: a stopped run's
+// (stop_exit_status); else 0 when standard output was written (output
+// that did not arrive may have held factors or the summary), the
+// checkpoint is removed once the summary is out (a run killed before
+// resumes and finds its factors recorded) and every factor found reached
+// factors.txt, 1 otherwise. program signs the message of a failed write.
+int search_exit_status(const block_walk_state& state, run_checkpoint& checkpoint,
+                       const search_counts& counts, const char* program);
+
 }  // namespace sorvek

@@ -4,10 +4,8 @@
 #include "driver/command_line.hpp"
 #include "driver/output_written.hpp"
 #include "driver/path_choice.hpp"
-#include "driver/progress.hpp"
 #include "driver/search_loop.hpp"
 #include "driver/start_up_lines.hpp"
-#include "driver/stop_signal.hpp"
 
 #include <gmp.h>
 
@@ -31,36 +29,16 @@ int search(const sorvek::search_range& range) {
   // Made once for the whole run: nothing is allocated per block or candidate.
   const auto state = std::make_unique<search_state>();
   run_checkpoint checkpoint;
-  if (const char* checkpoint_path = std::getenv("SORVEK_CHECKPOINT")) {
-    // Before the handlers: a run refused here ends as any other would.
-    if (!checkpoint.open(checkpoint_path, range)) return 1;
-    install_stop_handlers();
-    state->checkpoint = &checkpoint;
-  }
+  if (!attach_checkpoint(checkpoint, *state, range)) return 1;
   const std::uint64_t first_k = first_searched_k(*state, range);
   prepare_base_powers(state->powers, range.k0, range.n);
   print_version_line(gmp_version);
   build_sieve_primes(state->sieve_primes, first_k, range.n);
   print_sieve_line(state->sieve_primes.back().prime);
   print_searching_line(range);
-  if (checkpoint.resumed()) {
-    std::printf("Resuming at k=%lu, %.2f%% searched.\n", first_k,
-                progress_percent(first_k, range.k0, range.k1));
-  }
+  print_resuming_line(checkpoint, first_k, range);
   const search_counts counts = run_search(*state, range, *path);
-  if (checkpoint.stopped()) {
-    output_written();
-    return checkpoint.stop_exit_status();
-  }
-  // Output that did not arrive (a full disk under a redirection, a closed
-  // pipe) may have held factors or the summary: the run fails, as it does
-  // when a factor is only on standard output, although the search itself
-  // went to the end.
-  const bool written = output_written();
-  // Removed after the summary is out: a run killed before this resumes,
-  // and finds its factors recorded.
-  const bool removed = state->checkpoint == nullptr || checkpoint.remove();
-  return written && removed && counts.factors.unrecorded == 0 ? 0 : 1;
+  return search_exit_status(*state, checkpoint, counts, "sorvek");
 }
 
 }  // namespace
