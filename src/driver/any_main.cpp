@@ -5,29 +5,27 @@
 #include "driver/band_search.hpp"
 #include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
-#include "driver/output_written.hpp"
+#include "driver/program_main.hpp"
 #include "driver/start_up_lines.hpp"
 
 #include "arith/band/band.hpp"
 
 #include <gmp.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace {
 
 const char* const program = sorvek::any_limits.program;
 
-// The search of an accepted range, from the start-up lines to the summary;
+// The search of an accepted range, from the choice of path to the summary;
 // its exit status. Under SORVEK_CHECKPOINT it saves, stops and resumes as
 // sorvek does, with the same file. An allocation that fails throws
 // std::bad_alloc.
-int search(const sorvek::search_range& range, const sorvek::arith_path& path) {
+int search(const sorvek::search_range& range) {
   using namespace sorvek;
+  const arith_path* path = choose_any_path(range);
+  if (path == nullptr) return 1;
   const range_bands bands = bands_of(range);
   const auto state = std::make_unique<block_walk_state>();
   run_checkpoint checkpoint(program);
@@ -39,40 +37,12 @@ int search(const sorvek::search_range& range, const sorvek::arith_path& path) {
   print_sieve_line(state->sieve_primes.back().prime);
   print_searching_line(range);
   print_resuming_line(checkpoint, first_k, range);
-  const search_counts counts = run_band_search(*state, range, path);
+  const search_counts counts = run_band_search(*state, range, *path);
   return search_exit_status(*state, checkpoint, counts, program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace sorvek;
-  // As in sorvek: a write past a file size limit fails with EFBIG instead of
-  // killing the run, and a closed pipe fails the run at its end.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-  switch (read_info_request(argc, argv)) {
-    case info_request::help:
-      print_help(any_limits);
-      return output_written(program) ? 0 : 1;
-    case info_request::version:
-      print_version(gmp_version, any_limits);
-      return output_written(program) ? 0 : 1;
-    case info_request::none:
-      break;
-  }
-  const judged_command_line judged = judge_command_line(argc, argv, any_limits);
-  if (judged.verdict != command_line_verdict::accepted) {
-    print_rejection(judged, nullptr, any_limits);
-    return 1;
-  }
-  const arith_path* path = choose_any_path(judged.range);
-  if (path == nullptr) return 1;
-  try {
-    return search(judged.range, *path);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: not enough memory for the search\n", program);
-    return 1;
-  }
+  return sorvek::run_search_program(argc, argv, sorvek::any_limits, search);
 }

@@ -2,22 +2,16 @@
 // divide a^(2^m)+b^(2^m), 1 <= b < a <= 12, m < n.
 #include "driver/checkpoint.hpp"
 #include "driver/command_line.hpp"
-#include "driver/output_written.hpp"
 #include "driver/path_choice.hpp"
+#include "driver/program_main.hpp"
 #include "driver/search_loop.hpp"
 #include "driver/start_up_lines.hpp"
 
 #include <gmp.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace {
-
-bool output_written() { return sorvek::output_written("sorvek"); }
 
 // The search of an accepted range, from the choice of path to the summary;
 // its exit status. An allocation that fails throws std::bad_alloc.
@@ -44,38 +38,5 @@ int search(const sorvek::search_range& range) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace sorvek;
-  // Under a file size limit a write past it would otherwise kill the run
-  // with SIGXFSZ: no summary, and the factor being recorded gone without a
-  // word. Ignored, the write fails with EFBIG, which the factor report and
-  // the check of standard output handle like a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // A reader of standard output that goes away (a closed pipe) would kill
-  // the run at its next flush, silently. factors.txt is the record, so the
-  // search goes on; the failed output is reported once at the end.
-  std::signal(SIGPIPE, SIG_IGN);
-  switch (read_info_request(argc, argv)) {
-    case info_request::help:
-      print_help();
-      return output_written() ? 0 : 1;
-    case info_request::version:
-      print_version(gmp_version);
-      return output_written() ? 0 : 1;
-    case info_request::none:
-      break;
-  }
-  const judged_command_line judged = judge_command_line(argc, argv);
-  if (judged.verdict != command_line_verdict::accepted) {
-    print_rejection(judged);
-    return 1;
-  }
-  try {
-    return search(judged.range);
-  } catch (const std::bad_alloc&) {
-    // Under a memory limit too low for the fixed tables (the deep sieve
-    // fits itself to what is left): one line, never an abort.
-    std::fflush(stdout);
-    std::fputs("sorvek: not enough memory for the search\n", stderr);
-    return 1;
-  }
+  return sorvek::run_search_program(argc, argv, sorvek::sorvek_limits, search);
 }
