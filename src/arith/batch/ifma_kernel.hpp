@@ -38,9 +38,14 @@ struct kernels {
     for (std::size_t i = 0; i < n; ++i) x[i] = O::load(d[i]);
   }
 
+  // The digits of x below the top one, cleared above their 52 bits, which
+  // the kernels leave set (ifma_columns.hpp); the top digit is a whole
+  // column, below 2^52 for a result below 2N, stored as it is.
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void store_digits(
       residue& r, const reg (&x)[D]) {
-    for (int i = 0; i < D; ++i) O::store(r.digit[i], x[i]);
+    const reg mask = O::broadcast(digit_mask);
+    for (int i = 0; i < D - 1; ++i) O::store(r.digit[i], O::and_(x[i], mask));
+    O::store(r.digit[D - 1], x[D - 1]);
   }
 
   template <int s, int kd>
