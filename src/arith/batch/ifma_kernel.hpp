@@ -9,7 +9,9 @@
 //
 // Bound: the IFMA units, 2 per cycle: a squaring of D digits is
 // D*(D+1) + 2*D*kd IFMA for 8 lanes; at sorvek's D = 14, 210 + 28*kd, about
-// 15 to 18 cycles per candidate-squaring.
+// 15 to 18 cycles per candidate-squaring. The columns' adds and logic run
+// on all four vector pipes, the two IFMA pipes among them (the shifts only
+// on the other two), and hold the square up to a tenth above that (Zen 5).
 //
 // The columns of a product and a square are in ifma_columns.hpp; here are
 // the entry points over them: the digits loaded into registers, kept there
