@@ -29,8 +29,8 @@
 // its carry) still in place: the multiply-adds read only the low 52 bits
 // of their factors, so a chain of products and squares never masks, and
 // the digits are cleared once, when they are stored (ifma_kernel.hpp). That
-// saves an operation per high column on the two vector pipes that the
-// adds, ands and multiply-adds share (the shifts run on the other two).
+// saves an and per high column, and ands and adds, unlike shifts, also run
+// on the two pipes of the multiply-adds and take their slots.
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"
