@@ -24,6 +24,13 @@
 // multiply-add; within an accumulator the products by the digit that
 // arrives last come last. A square forms each cross product a_i*a_j (i < j)
 // once and doubles its column's cross sum.
+//
+// A high column leaves its digit unmasked, the bits from 52 up (those of
+// its carry) still in place: the multiply-adds read only the low 52 bits
+// of their factors, so a chain of products and squares never masks, and
+// the digits are cleared once, when they are stored (ifma_kernel.hpp). That
+// saves an and per high column, and ands and adds, unlike shifts, also run
+// on the two pipes of the multiply-adds and take their slots.
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"
@@ -116,7 +123,8 @@ constexpr column_plan plan_column(int D, int c, int s, int kd) {
 }
 
 // Column c's digit: a low column yields q_c and its carry, a high column
-// digit c - D of the result. t is the column without the carry in.
+// digit c - D of the result, exact in its low 52 bits. t is the column
+// without the carry in.
 template <class O, int D, int c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void finish_column(
     typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
@@ -128,7 +136,7 @@ template <class O, int D, int c>
     q[c] = O::andnot(t, mask);
     carry = O::template shr<ifma_digit_bits>(t);
   } else if constexpr (c < 2 * D - 1) {
-    r[c - D] = O::and_(t, mask);
+    r[c - D] = t;
     carry = O::template shr<ifma_digit_bits>(t);
   } else {
     // The result is below 2N < R'/2: the top column is its top digit whole.
@@ -214,8 +222,9 @@ template <class O, int D, int s, int kd, int... c>
   (mul_column<O, D, s, kd, c>(r, q, carry, a, b, k, mask, bias), ...);
 }
 
-// r = x*x/R' mod N, below 2N for x below 2N. r may be x: column c
-// writes digit c - D, which no later column reads.
+// r = x*x/R' mod N, below 2N for x below 2N, each digit of r exact in
+// its low 52 bits, as those of x need be. r may be x: column c writes
+// digit c - D, which no later column reads.
 template <class O, int D, int s, int kd>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_digits(
     typename O::reg (&r)[D], const typename O::reg (&x)[D],

@@ -9,7 +9,9 @@
 //
 // Bound: the IFMA units, 2 per cycle: a squaring of D digits is
 // D*(D+1) + 2*D*kd IFMA for 8 lanes; at sorvek's D = 14, 210 + 28*kd, about
-// 15 to 18 cycles per candidate-squaring.
+// 15 to 18 cycles per candidate-squaring. The columns' adds and logic run
+// on all four vector pipes, the two IFMA pipes among them (the shifts only
+// on the other two), and hold the square up to a tenth above that (Zen 5).
 //
 // The columns of a product and a square are in ifma_columns.hpp; here are
 // the entry points over them: the digits loaded into registers, kept there
@@ -38,9 +40,14 @@ struct kernels {
     for (std::size_t i = 0; i < n; ++i) x[i] = O::load(d[i]);
   }
 
+  // The digits of x below the top one, cleared above their 52 bits, which
+  // the kernels leave set (ifma_columns.hpp); the top digit is a whole
+  // column, below 2^52 for a result below 2N, stored as it is.
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void store_digits(
       residue& r, const reg (&x)[D]) {
-    for (int i = 0; i < D; ++i) O::store(r.digit[i], x[i]);
+    const reg mask = O::broadcast(digit_mask);
+    for (int i = 0; i < D - 1; ++i) O::store(r.digit[i], O::and_(x[i], mask));
+    O::store(r.digit[D - 1], x[D - 1]);
   }
 
   template <int s, int kd>
