@@ -1,10 +1,13 @@
 // The band-L tests of a survivor: the base powers, the Fermat test and the
 // pair screen of band_candidate.hpp, written once over L.
 //
-// Per survivor that is one division, n - presquare_count - 1 squarings and
-// about bit_length(k)*5/4 + 3 more products for 2^(N-1); per probable prime
-// five divisions, 4*(n - presquare_count) squarings and six products, as in
-// sorvek's prp_test and pair_screen.
+// Per survivor that is one reduction into the form (by N's form,
+// form_reduce.hpp), n - presquare_count - 1 squarings and about
+// bit_length(k)*5/4 + 3 more products for 2^(N-1); per probable prime five
+// reductions, 4*(n - presquare_count) squarings and six products, as in
+// sorvek's prp_test and pair_screen. The long chains of squarings run two
+// at a time (mont_sqr_pair_repeatedly): two survivors' Fermat chains, and
+// the screen's four chains as two pairs.
 #pragma once
 
 #include "arith/band/modulus.hpp"
