@@ -41,7 +41,7 @@ template <int L>
 modulus_form form_of(const std::array<mp_limb_t, L>& N) {
   static_assert(L >= 2);
   ASSERT(N[0] % 2 == 1);
-  ASSERT(std::all_of(N.begin() + 1, N.end() - 2, [](mp_limb_t w) { return w == 0; }));
+  for (int i = 1; i < L - 2; ++i) ASSERT(N[i] == 0);
   ASSERT(L == 2 || N[0] == 1);
   // k is odd, so bit n of N - 1 is its lowest set bit.
   const mp_limb_t low = L == 2 ? N[0] - 1 : N[L - 2];
