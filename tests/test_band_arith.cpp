@@ -23,6 +23,7 @@
 #include "arith/band/mont_form.hpp"
 #include "arith/band/mont_mul.hpp"
 #include "arith/band/mont_mul_adx.hpp"
+#include "arith/band/mont_pow.hpp"
 #include "arith/band/residue.hpp"
 
 #include "arith/modulus.hpp"
@@ -88,6 +89,9 @@ struct band_kernels {
   bool (*mul[2])(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* y, const mp_limb_t* N,
                  aliasing how);
   bool (*sqr[2])(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* N, bool in_place);
+  // count squarings of x modulo Nx and of y modulo Ny as one pair of chains.
+  bool (*sqr_pair[2])(mp_limb_t* x, mp_limb_t* y, std::uint32_t count, const mp_limb_t* Nx,
+                      const mp_limb_t* Ny);
   void (*from_mont[2])(mp_limb_t* r, const mp_limb_t* N);
   void (*to_mont)(mp_limb_t* r, const mp_limb_t* v, const mp_limb_t* N);
   void (*make_modulus)(mp_limb_t* N, std::uint64_t k, std::uint32_t n);
@@ -151,6 +155,19 @@ bool sqr_of(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* N, bool in_place)
 }
 
 template <int L, modulus_shape shape, mont_kernel kernel>
+bool sqr_pair_of(mp_limb_t* x, mp_limb_t* y, std::uint32_t count, const mp_limb_t* Nx,
+                 const mp_limb_t* Ny) {
+  guarded<L> gx, gy;
+  gx.r = residue_from<L>(x);
+  gy.r = residue_from<L>(y);
+  band::mont_sqr_pair_repeatedly<L, shape, kernel>(gx.r, gy.r, count, residue_from<L>(Nx),
+                                                   residue_from<L>(Ny));
+  std::copy(gx.r.begin(), gx.r.end(), x);
+  std::copy(gy.r.begin(), gy.r.end(), y);
+  return gx.intact() && gy.intact();
+}
+
+template <int L, modulus_shape shape, mont_kernel kernel>
 void from_mont_of(mp_limb_t* r, const mp_limb_t* N) {
   band::residue<L> v = residue_from<L>(r);
   band::from_mont<L, shape, kernel>(v, residue_from<L>(N));
@@ -183,6 +200,7 @@ constexpr band_kernels kernels_of() {
   return {L,
           {mul_of<L, two_limb, kernel>, mul_of<L, one_limb, kernel>},
           {sqr_of<L, two_limb, kernel>, sqr_of<L, one_limb, kernel>},
+          {sqr_pair_of<L, two_limb, kernel>, sqr_pair_of<L, one_limb, kernel>},
           {from_mont_of<L, two_limb, kernel>, from_mont_of<L, one_limb, kernel>},
           to_mont_of<L>,
           make_modulus_of<L>,
@@ -524,6 +542,45 @@ TEST_P(band_arith, aliased_outputs_give_the_separate_result) {
         }
         ASSERT_TRUE(kernels().sqr[si](got.data(), x.v.data(), N.data(), true));
         ASSERT_EQ(hex(got), hex(ref.mul(x.v, x.v))) << "squared in place";
+      }
+    }
+  }
+}
+
+// Two chains squared as a pair, each against its own moduli's products in
+// mpz: a pair of different moduli (where a kernel that mixed up the two
+// would fail) and of the same one, every count from 0 to a few, operands
+// from the edge values.
+TEST_P(band_arith, pairs_of_square_chains_match_mpz) {
+  SCOPED_TRACE(trace_);
+  for (const modulus_shape s : both_shapes) {
+    const std::vector<modulus_case> moduli = moduli_of(L(), s, gen_, 4);
+    for (std::size_t i = 0; i < moduli.size(); ++i) {
+      const modulus_case& mx = moduli[i];
+      const modulus_case& my = moduli[(i + 1) % moduli.size()];
+      const limbs Nx = modulus(mx.k, mx.n);
+      const limbs Ny = i % 2 == 0 ? modulus(my.k, my.n) : Nx;
+      SCOPED_TRACE(describe(mx, Nx) + "; y modulo " + hex(Ny));
+      const band_reference ref_x(Nx, L()), ref_y(Ny, L());
+      const std::vector<operand> xs = operands_below(Nx, ref_x, gen_);
+      const std::vector<operand> ys = operands_below(Ny, ref_y, gen_);
+      for (std::size_t j = 0; j < xs.size(); ++j) {
+        const operand& x0 = xs[j];
+        const operand& y0 = ys[ys.size() - 1 - j];
+        SCOPED_TRACE("x = " + x0.what + ", y = " + y0.what);
+        for (const std::uint32_t count : {0u, 1u, 2u, 5u}) {
+          limbs want_x = x0.v, want_y = y0.v;
+          for (std::uint32_t c = 0; c < count; ++c) {
+            want_x = ref_x.mul(want_x, want_x);
+            want_y = ref_y.mul(want_y, want_y);
+          }
+          limbs x = x0.v, y = y0.v;
+          ASSERT_TRUE(kernels().sqr_pair[static_cast<int>(s)](x.data(), y.data(), count,
+                                                              Nx.data(), Ny.data()))
+              << "a word beside a chain changed";
+          ASSERT_EQ(hex(x), hex(want_x)) << count << " squarings, chain x";
+          ASSERT_EQ(hex(y), hex(want_y)) << count << " squarings, chain y";
+        }
       }
     }
   }

@@ -7,6 +7,12 @@
 // where a shift count or a limb index off by one shows, and then random k
 // and n. The inputs run from 0 to all-ones limbs of every length a caller
 // passes, so that the quotient chain takes its longest path.
+//
+// The same three at the bands' sizes (form_reduce_bands): moduli at each
+// band's least, first one-limb and greatest n with k at both ends of its
+// range, where N sits just above 2^(64L-64) or just below 2^(64L).
+#include "arith/band/band.hpp"
+#include "arith/band/modulus.hpp"
 #include "arith/form_reduce.hpp"
 #include "arith/modulus.hpp"
 #include "arith/residue704.hpp"
@@ -168,6 +174,114 @@ TEST(div_2exp_mod_form, matches_mpz) {
       }
     }
   }
+  gmp_randclear(state);
+}
+
+// The moduli of band L: the least, first one-limb and greatest n, each
+// with k at both ends and one random k, and random n.
+template <int L>
+std::vector<form_case> band_moduli(std::mt19937_64& gen) {
+  std::vector<form_case> all;
+  const auto add_ends = [&](std::uint32_t n) {
+    const std::uint64_t lo = band::least_k(L, n), hi = band::greatest_k(L, n);
+    all.push_back({"least k", lo | 1, n});
+    all.push_back({"greatest k", hi, n});
+    const std::uint64_t span = hi - lo;
+    all.push_back({"random k", (lo + (span == all_ones ? gen() : gen() % (span + 1))) | 1, n});
+  };
+  for (const std::uint32_t n : {band::least_n(L), band::least_one_limb_n(L), band::greatest_n(L)}) {
+    add_ends(n);
+  }
+  std::uniform_int_distribution<std::uint32_t> pick_n(band::least_n(L), band::greatest_n(L));
+  for (int i = 0; i < 4; ++i) add_ends(pick_n(gen));
+  return all;
+}
+
+// For band L, against mpz: form_of reads back k and n, u*2^e mod N for u
+// of every length from 0 to 2L+1 limbs (all-ones and random), and
+// v*2^-b mod N for v across [0, 2N), each with a sentinel on both sides.
+template <int L>
+void check_band_forms(std::mt19937_64& gen, gmp_randstate_t state) {
+  using limbs = std::array<mp_limb_t, L>;
+  struct guarded {
+    mp_limb_t before = sentinel;
+    limbs r;
+    mp_limb_t after = sentinel;
+  };
+  mpz_value N_z, u_z, want_z, inverse_z;
+  for (const form_case& c : band_moduli<L>(gen)) {
+    SCOPED_TRACE(testing::Message() << "L = " << L << ", " << describe(c));
+    ASSERT_EQ(band::band_of(c.k, c.n), L);
+    const limbs N = band::make_modulus<L>(c.k, c.n);
+    const modulus_form f = form_of<L>(N);
+    EXPECT_EQ(f.k, c.k);
+    EXPECT_EQ(f.n, c.n);
+    set_limbs(N_z.v, N.data(), L);
+
+    std::vector<std::vector<mp_limb_t>> us = {{}, {1}, std::vector<mp_limb_t>(N.begin(), N.end())};
+    for (int len : {1, L - 1, L, L + 1, 2 * L, 2 * L + 1}) {
+      us.push_back(std::vector<mp_limb_t>(len, all_ones));
+      std::vector<mp_limb_t> random(len);
+      for (mp_limb_t& w : random) w = gen();
+      us.push_back(random);
+    }
+    for (const std::vector<mp_limb_t>& u : us) {
+      for (const unsigned e : {0u, 1u, 28u, 63u}) {
+        if (e > c.n) continue;
+        set_limbs(u_z.v, u.data(), u.size());
+        mpz_mul_2exp(want_z.v, u_z.v, e);
+        mpz_mod(want_z.v, want_z.v, N_z.v);
+        guarded g;
+        g.r.fill(sentinel);
+        mul_2exp_mod_form<L>(g.r, u.data(), static_cast<mp_size_t>(u.size()), e, N);
+        limbs want{};
+        std::size_t count = 0;
+        mpz_export(want.data(), &count, -1, sizeof(mp_limb_t), 0, 0, want_z.v);
+        ASSERT_EQ(hex(g.r.data(), L), hex(want.data(), L))
+            << "u = " << hex(u.data(), static_cast<int>(u.size())) << ", e = " << e;
+        ASSERT_TRUE(g.before == sentinel && g.after == sentinel);
+      }
+    }
+
+    for (const unsigned b : {1u, 25u, 28u, 63u}) {
+      if (b > c.n) continue;
+      mpz_set_ui(inverse_z.v, 1);
+      mpz_mul_2exp(inverse_z.v, inverse_z.v, b);
+      ASSERT_NE(mpz_invert(inverse_z.v, inverse_z.v, N_z.v), 0);
+      for (int i = 0; i < 16; ++i) {
+        if (i == 0) {
+          mpz_mul_2exp(u_z.v, N_z.v, 1);
+          mpz_sub_ui(u_z.v, u_z.v, 1);
+        } else {
+          test_support::pick_operand(u_z.v, N_z.v, gen, state);
+        }
+        std::array<mp_limb_t, L + 1> v{};
+        std::size_t count = 0;
+        mpz_export(v.data(), &count, -1, sizeof(mp_limb_t), 0, 0, u_z.v);
+        mpz_mul(want_z.v, u_z.v, inverse_z.v);
+        mpz_mod(want_z.v, want_z.v, N_z.v);
+        guarded g;
+        g.r.fill(sentinel);
+        div_2exp_mod_form<L>(g.r, v, b, N);
+        limbs want{};
+        mpz_export(want.data(), &count, -1, sizeof(mp_limb_t), 0, 0, want_z.v);
+        ASSERT_EQ(hex(g.r.data(), L), hex(want.data(), L))
+            << "v = " << hex(v.data(), L + 1) << ", b = " << b;
+        ASSERT_TRUE(g.before == sentinel && g.after == sentinel);
+      }
+    }
+  }
+}
+
+TEST(form_reduce_bands, match_mpz_in_every_band) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, seed);
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    (check_band_forms<band::least_limbs + i>(gen, state), ...);
+  }(std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
   gmp_randclear(state);
 }
 

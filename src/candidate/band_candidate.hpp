@@ -89,7 +89,7 @@ class band_tests {
 };
 
 // The tests of band L for exponent n, first candidate k0*2^n+1 of the
-// band, on the kernel's rows, one survivor at a time.
+// band, on the kernel's rows, two survivors at a time.
 template <int L, mont_kernel kernel = mont_kernel::portable>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
 

@@ -1,10 +1,13 @@
 // The band-L tests of a survivor: the base powers, the Fermat test and the
 // pair screen of band_candidate.hpp, written once over L.
 //
-// Per survivor that is one division, n - presquare_count - 1 squarings and
-// about bit_length(k)*5/4 + 3 more products for 2^(N-1); per probable prime
-// five divisions, 4*(n - presquare_count) squarings and six products, as in
-// sorvek's prp_test and pair_screen.
+// Per survivor that is one reduction into the form (by N's form,
+// form_reduce.hpp), n - presquare_count - 1 squarings and about
+// bit_length(k)*5/4 + 3 more products for 2^(N-1); per probable prime five
+// reductions, 4*(n - presquare_count) squarings and six products, as in
+// sorvek's prp_test and pair_screen. The long chains of squarings run two
+// at a time (mont_sqr_pair_repeatedly): two survivors' Fermat chains, and
+// the screen's four chains as two pairs.
 #pragma once
 
 #include "arith/band/modulus.hpp"
@@ -42,31 +45,69 @@ void prepare_band_base_powers(band_base_powers<L>& powers, std::uint64_t k0, std
   mpz_clear(value);
 }
 
-template <int L, band::modulus_shape shape, mont_kernel kernel>
-bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std::uint64_t k,
-                   std::uint32_t n) {
+// c.N = k*2^n+1 and the Montgomery form of 4^(2^presquare_count) in
+// c.screen_residues[2], where the Fermat test's chain starts.
+template <int L>
+void start_band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers,
+                         std::uint64_t k, std::uint32_t n) {
   ASSERT(k % 2 == 1);
-  ASSERT(band::band_of(k, n) == L && band::shape_for(L, n) == shape);
-  band::residue<L>& N = c.N;
-  band::residue<L>& t = c.screen_residues[2];
-  N = band::make_modulus<L>(k, n);
-  band::to_mont<L>(t, powers.base_power[base_4].data(), 2 * L, N);
-  band::mont_sqr_repeatedly<L, shape, kernel>(t, powers.remaining_squarings - 1, N);
-  // t is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
+  c.N = band::make_modulus<L>(k, n);
+  band::to_mont<L>(c.screen_residues[2], powers.base_power[base_4].data(), 2 * L, c.N);
+}
+
+// Whether (2^(2^n))^k = 1 (mod N), with c.screen_residues[2] at 2^(2^n).
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+bool finish_band_prp_test(const band_candidate<L>& c, std::uint64_t k) {
   band::residue<L> acc;
-  band::mont_pow_odd<L, shape, kernel>(acc, t, k, N);
-  band::from_mont<L, shape, kernel>(acc, N);
+  band::mont_pow_odd<L, shape, kernel>(acc, c.screen_residues[2], k, c.N);
+  band::from_mont<L, shape, kernel>(acc, c.N);
   // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
   return acc == band::plain_one<L>;
 }
 
-// Entries 3, 5, 7 and 11 of c.screen_residues: the four chains.
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std::uint64_t k,
+                   std::uint32_t n) {
+  ASSERT(band::band_of(k, n) == L && band::shape_for(L, n) == shape);
+  start_band_prp_test<L>(c, powers, k, n);
+  band::mont_sqr_repeatedly<L, shape, kernel>(c.screen_residues[2],
+                                              powers.remaining_squarings - 1, c.N);
+  // c.screen_residues[2] is now the Montgomery form of 4^(2^(n-1)) = 2^(2^n).
+  return finish_band_prp_test<L, shape, kernel>(c, k);
+}
+
+// band_prp_test of two survivors, their chains to 2^(2^n) squared in turns:
+// passed[i] for N = k[i]*2^n+1 in c[i].
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+std::array<bool, 2> band_prp_test_pair(std::array<band_candidate<L>, 2>& c,
+                                       const band_base_powers<L>& powers,
+                                       const std::array<std::uint64_t, 2>& k, std::uint32_t n) {
+  ASSERT(band::shape_for(L, n) == shape);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT(band::band_of(k[i], n) == L);
+    start_band_prp_test<L>(c[i], powers, k[i], n);
+  }
+  band::mont_sqr_pair_repeatedly<L, shape, kernel>(c[0].screen_residues[2],
+                                                   c[1].screen_residues[2],
+                                                   powers.remaining_squarings - 1, c[0].N,
+                                                   c[1].N);
+  return {finish_band_prp_test<L, shape, kernel>(c[0], k[0]),
+          finish_band_prp_test<L, shape, kernel>(c[1], k[1])};
+}
+
+// Entries 3, 5, 7 and 11 of c.screen_residues: the four chains, two at a
+// time, so that a kernel that runs a pair in turns overlaps them.
 template <int L, band::modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
 void band_screen_chains(band_candidate<L>& c, const band_base_powers<L>& powers) {
-  for (const base_index base : screen_chain_bases) {
-    band::residue<L>& chain = c.screen_residues[base_values[base]];
-    band::to_mont<L>(chain, powers.base_power[base].data(), 2 * L, c.N);
-    band::mont_sqr_repeatedly<L, shape, kernel>(chain, powers.remaining_squarings, c.N);
+  static_assert(screen_chain_count % 2 == 0);
+  for (int i = 0; i < screen_chain_count; i += 2) {
+    const base_index a = screen_chain_bases[i], b = screen_chain_bases[i + 1];
+    band::residue<L>& chain_a = c.screen_residues[base_values[a]];
+    band::residue<L>& chain_b = c.screen_residues[base_values[b]];
+    band::to_mont<L>(chain_a, powers.base_power[a].data(), 2 * L, c.N);
+    band::to_mont<L>(chain_b, powers.base_power[b].data(), 2 * L, c.N);
+    band::mont_sqr_pair_repeatedly<L, shape, kernel>(chain_a, chain_b,
+                                                     powers.remaining_squarings, c.N, c.N);
   }
 }
 
@@ -98,7 +139,9 @@ factor_tally confirm_band_pairs(const band_candidate<L>& c, std::uint64_t k, std
   return confirm_pairs(find_equal_pairs_in(c.screen_residues), k, n);
 }
 
-// The tests of band L with the shape its n gives, on the kernel's rows.
+// The tests of band L with the shape its n gives, on the kernel's rows:
+// survivors two at a time, so that their Fermat chains run as a pair; a
+// lone one waits for the next or for finish().
 template <int L, band::modulus_shape shape, mont_kernel kernel>
 class band_tests_of final : public band_tests {
  public:
@@ -107,18 +150,37 @@ class band_tests_of final : public band_tests {
   }
 
   void add_survivor(std::uint64_t k, band_tally& tally) override {
-    if (!band_prp_test<L, shape, kernel>(c_, powers_, k, n_)) return;
-    ++tally.prp_count;
-    band_screen_residues<L, shape, kernel>(c_, powers_);
-    tally.factors += confirm_band_pairs<L>(c_, k, n_);
+    if (!waiting_) {
+      k_[0] = k;
+      waiting_ = true;
+      return;
+    }
+    k_[1] = k;
+    waiting_ = false;
+    const std::array<bool, 2> passed = band_prp_test_pair<L, shape, kernel>(c_, powers_, k_, n_);
+    for (int i = 0; i < 2; ++i) {
+      if (passed[i]) screen(c_[i], k_[i], tally);
+    }
   }
 
-  void finish(band_tally&) override {}
+  void finish(band_tally& tally) override {
+    if (!waiting_) return;
+    waiting_ = false;
+    if (band_prp_test<L, shape, kernel>(c_[0], powers_, k_[0], n_)) screen(c_[0], k_[0], tally);
+  }
 
  private:
+  void screen(band_candidate<L>& c, std::uint64_t k, band_tally& tally) {
+    ++tally.prp_count;
+    band_screen_residues<L, shape, kernel>(c, powers_);
+    tally.factors += confirm_band_pairs<L>(c, k, n_);
+  }
+
   std::uint32_t n_;
   band_base_powers<L> powers_;
-  band_candidate<L> c_;
+  std::array<band_candidate<L>, 2> c_;
+  std::array<std::uint64_t, 2> k_;
+  bool waiting_ = false;
 };
 
 template <int L, mont_kernel kernel>
@@ -142,15 +204,19 @@ std::vector<mp_limb_t> band_self_check_limbs_of(std::uint32_t n) {
   band_base_powers<L> powers;
   prepare_band_base_powers<L>(powers, lo, n);
   powers.remaining_squarings = band_self_check_squarings;
-  band_candidate<L> c;
   std::vector<mp_limb_t> out;
-  for (const std::uint64_t k : ks) {
-    const bool passes = band_prp_test<L, shape, kernel>(c, powers, k, n);
-    out.push_back(passes);
-    band_screen_residues<L, shape, kernel>(c, powers);
-    // Entry 0 is unused.
-    for (int a = 1; a <= 12; ++a) {
-      out.insert(out.end(), c.screen_residues[a].begin(), c.screen_residues[a].end());
+  // As the searches run them: the Fermat tests in pairs.
+  for (int first = 0; first < 4; first += 2) {
+    std::array<band_candidate<L>, 2> c;
+    const std::array<bool, 2> passes =
+        band_prp_test_pair<L, shape, kernel>(c, powers, {ks[first], ks[first + 1]}, n);
+    for (int i = 0; i < 2; ++i) {
+      out.push_back(passes[i]);
+      band_screen_residues<L, shape, kernel>(c[i], powers);
+      // Entry 0 is unused.
+      for (int a = 1; a <= 12; ++a) {
+        out.insert(out.end(), c[i].screen_residues[a].begin(), c[i].screen_residues[a].end());
+      }
     }
   }
   return out;

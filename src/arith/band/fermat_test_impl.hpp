@@ -3,7 +3,7 @@
 // N-1 = k*2^n, so 2^(N-1) = (2^(2^n))^k, computed as prp_test does for the
 // 704-bit band: 4 = 2^(2^1) squared up to 2^(2^n), then raised to k.
 // The first squarings need no modulus: 4 squared s-1 times is 2^(2^s), whose
-// numerator 2^(2^s)*R is one bit while 2^s < 64L, so one division gives the
+// numerator 2^(2^s)*R is one bit while 2^s < 64L, so one reduction gives the
 // Montgomery form of 2^(2^s) with s = min(n, floor(log2(64L-1))), 6 to 10
 // squarings saved. Then n-s squarings, about bit_length(k)*5/4 + 3 more
 // squarings and products for the power, and one from_mont. Nothing is

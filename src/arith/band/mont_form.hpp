@@ -1,12 +1,14 @@
 // The ways into and out of Montgomery form at R = 2^(64L).
 //
-// Into it by one GMP division: the numerator v*R gives v*R mod N directly.
-// That runs once per base and candidate, never inside a squaring chain, so
-// GMP's general division is cheap enough. Out of it by a product with 1.
+// Into it by N's form k*2^n+1 (form_reduce.hpp): the numerator v*R gives
+// v*R mod N by single-limb divisions by k, where a division by N would
+// invert N's top limb and take a quotient row per limb; at 128 bits that
+// division was a tenth of a search. Out of it by a product with 1.
 #pragma once
 
 #include "arith/band/mont_mul_adx.hpp"
 #include "arith/band/residue.hpp"
+#include "arith/form_reduce.hpp"
 #include "debug_assert.hpp"
 
 #include <gmp.h>
@@ -20,8 +22,7 @@ inline void to_mont(residue<L>& r, const mp_limb_t* numerator, mp_size_t nn,
                     const residue<L>& N) {
   ASSERT(nn >= L && nn <= 2 * L);
   ASSERT(N[L - 1] != 0);
-  mp_limb_t quotient[L + 1];
-  mpn_tdiv_qr(quotient, r.data(), 0, numerator, nn, N.data(), L);
+  mul_2exp_mod_form<L>(r, numerator, nn, 0, N);
 }
 
 // r = v*R mod N, the Montgomery form of any v < R. r may be v.

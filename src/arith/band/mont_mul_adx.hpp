@@ -28,6 +28,14 @@ void mont_sqr_adx(residue<L>& r, const residue<L>& x, const residue<L>& N);
 template <int L, modulus_shape shape>
 void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L>& N);
 
+// count squarings of t modulo N and of u modulo Nu, the same limbs as one
+// mont_sqr_repeatedly_adx each. Where a square runs in registers (bands 2
+// and 4, one-limb shape) the two chains take turns, so that one's square
+// fills the other's latency; elsewhere they run one after the other.
+template <int L, modulus_shape shape>
+void mont_sqr_pair_repeatedly_adx(residue<L>& t, residue<L>& u, std::uint32_t count,
+                                  const residue<L>& N, const residue<L>& Nu);
+
 template <int L, modulus_shape shape, mont_kernel kernel>
 inline void mont_mul_with(residue<L>& r, const residue<L>& x, const residue<L>& y,
                           const residue<L>& N) {

@@ -131,4 +131,17 @@ void mont_sqr_repeatedly_adx(residue<L>& t, std::uint32_t count, const residue<L
   }
 }
 
+template <int L, modulus_shape shape>
+void mont_sqr_pair_repeatedly_adx(residue<L>& t, residue<L>& u, std::uint32_t count,
+                                  const residue<L>& N, const residue<L>& Nu) {
+  ASSERT(&t != &u && &t != &N && &t != &Nu && &u != &N && &u != &Nu);
+  if constexpr (detail::squares_in_registers<L, shape>) {
+    ASSERT(N[0] == 1 && Nu[0] == 1);
+    detail::square_pair_repeatedly_in_registers<L>(t, u, count, N, Nu);
+  } else {
+    mont_sqr_repeatedly_adx<L, shape>(t, count, N);
+    mont_sqr_repeatedly_adx<L, shape>(u, count, Nu);
+  }
+}
+
 }  // namespace sorvek::band

@@ -12,6 +12,11 @@
 // when W is not 0. r < 2N, less N when that is at least N: a branch, since
 // that is rare (r < N + N^2/R) and keeps the subtraction off the chain.
 // The limbs are those of the portable kernel.
+//
+// Each statement is one square, the loop around it in C++: one chain is
+// bound by the latency of its square and reduction (about 14 cycles at two
+// limbs), so two chains of independent moduli, a square of each per turn,
+// overlap in the core's window (square_pair_repeatedly_in_registers).
 #pragma once
 
 #include "arith/band/band.hpp"
@@ -25,18 +30,21 @@ template <int L, modulus_shape shape>
 inline constexpr bool squares_in_registers =
     (L == 2 || L == 4) && shape == modulus_shape::one_limb;
 
-// x = x^(2^count) * R^-(2^count - 1) mod N by count >= 1 squares, x < N.
+// x = x^(2^count) * R^-(2^count - 1) mod N by count squares, x < N.
 template <int L>
 void square_repeatedly_in_registers(residue<L>& x, std::uint32_t count, const residue<L>& N);
 
-template <>
-inline void square_repeatedly_in_registers<2>(residue<2>& x, std::uint32_t count,
-                                              const residue<2>& N) {
-  mp_limb_t x0 = x[0], x1 = x[1];
-  const mp_limb_t K = N[1];
+// The same for x modulo Nx and y modulo Ny, a square of each in turn; x and
+// y are separate objects.
+template <int L>
+void square_pair_repeatedly_in_registers(residue<L>& x, residue<L>& y, std::uint32_t count,
+                                         const residue<L>& Nx, const residue<L>& Ny);
+
+// Band 2: x in two registers, which the loop keeps there from one square
+// to the next.
+inline void square_in_registers(mp_limb_t& x0, mp_limb_t& x1, mp_limb_t K) {
   mp_limb_t t0, t1, t2, t3, a, b, c;
-  asm("1:\n\t"
-      // T = x^2: x0^2, x1^2 and twice x0*x1 at word 1; c = x0*K*x0 mod 2^64,
+  asm(// T = x^2: x0^2, x1^2 and twice x0*x1 at word 1; c = x0*K*x0 mod 2^64,
       // T[0]*K mod 2^64 by a shorter chain than through T[0].
       "movq %[x0], %%rdx\n\t"
       "mulxq %[x0], %[t0], %[t1]\n\t"
@@ -86,26 +94,41 @@ inline void square_repeatedly_in_registers<2>(residue<2>& x, std::uint32_t count
       "jnc 2f\n\t"
       "movq %[t2], %[x0]\n\t"
       "movq %[t3], %[x1]\n"
-      "2:\n\t"
-      "decl %k[count]\n\t"
-      "jnz 1b"
-      : [x0] "+&r"(x0), [x1] "+&r"(x1), [count] "+&r"(count), [t0] "=&r"(t0), [t1] "=&r"(t1),
-        [t2] "=&r"(t2), [t3] "=&r"(t3), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c)
+      "2:"
+      : [x0] "+&r"(x0), [x1] "+&r"(x1), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+        [t3] "=&r"(t3), [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c)
       : [K] "r"(K)
       : "rdx", "cc");
+}
+
+template <>
+inline void square_repeatedly_in_registers<2>(residue<2>& x, std::uint32_t count,
+                                              const residue<2>& N) {
+  mp_limb_t x0 = x[0], x1 = x[1];
+  for (std::uint32_t i = 0; i < count; ++i) square_in_registers(x0, x1, N[1]);
   x = {x0, x1};
 }
 
-// Band 4: the eight words of the square and the reduction in registers, x
-// in memory, where the square's rows read it. 13 registers beside rdx, so
-// that a build without optimisation, which keeps a frame pointer, still
-// finds them; the count lives in memory.
 template <>
-inline void square_repeatedly_in_registers<4>(residue<4>& x, std::uint32_t count,
-                                              const residue<4>& N) {
+inline void square_pair_repeatedly_in_registers<2>(residue<2>& x, residue<2>& y,
+                                                   std::uint32_t count, const residue<2>& Nx,
+                                                   const residue<2>& Ny) {
+  mp_limb_t x0 = x[0], x1 = x[1], y0 = y[0], y1 = y[1];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    square_in_registers(x0, x1, Nx[1]);
+    square_in_registers(y0, y1, Ny[1]);
+  }
+  x = {x0, x1};
+  y = {y0, y1};
+}
+
+// Band 4: the eight words of the square and the reduction in registers, x
+// in memory, where the square's rows read it. 12 registers beside rdx, so
+// that a build without optimisation, which keeps a frame pointer, still
+// finds them.
+inline void square_in_registers(residue<4>& x, const residue<4>& N) {
   mp_limb_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
   asm volatile(
-      "1:\n\t"
       // Cross products x[i]*x[j], i < j, in words 1 to 6.
       "movq 8*0(%[x]), %%rdx\n\t"
       "mulxq 8*1(%[x]), %[t1], %[t2]\n\t"
@@ -210,15 +233,29 @@ inline void square_repeatedly_in_registers<4>(residue<4>& x, std::uint32_t count
       "movq %[t4], 8*0(%[x])\n\t"
       "movq %[t5], 8*1(%[x])\n\t"
       "movq %[t6], 8*2(%[x])\n\t"
-      "movq %[t7], 8*3(%[x])\n\t"
-      "decl %[count]\n\t"
-      "jnz 1b"
-      : [count] "+m"(count), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),
+      "movq %[t7], 8*3(%[x])"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),
         [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo),
         [hi] "=&r"(hi)
       : [x] "r"(x.data()), [N] "r"(N.data())
       // x is read and written in memory: the clobber stands for it.
       : "rdx", "cc", "memory");
+}
+
+template <>
+inline void square_repeatedly_in_registers<4>(residue<4>& x, std::uint32_t count,
+                                              const residue<4>& N) {
+  for (std::uint32_t i = 0; i < count; ++i) square_in_registers(x, N);
+}
+
+template <>
+inline void square_pair_repeatedly_in_registers<4>(residue<4>& x, residue<4>& y,
+                                                   std::uint32_t count, const residue<4>& Nx,
+                                                   const residue<4>& Ny) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    square_in_registers(x, Nx);
+    square_in_registers(y, Ny);
+  }
 }
 
 }  // namespace sorvek::band::detail

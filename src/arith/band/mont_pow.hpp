@@ -1,6 +1,7 @@
 // mont_pow_odd: r = x^e in Montgomery form (r = x^e*R^(1-e) mod N) for an
 // odd 64-bit exponent e, by the sliding window of arith/odd_power_window.hpp
-// over band L; and mont_sqr_repeatedly, count squarings in place. Both on
+// over band L; mont_sqr_repeatedly, count squarings in place, and
+// mont_sqr_pair_repeatedly, the same for two chains at once. All on
 // the kernel given (mont_mul_adx.hpp), the portable rows unless told.
 #pragma once
 
@@ -18,6 +19,20 @@ inline void mont_sqr_repeatedly(residue<L>& t, std::uint32_t count, const residu
     mont_sqr_repeatedly_adx<L, shape>(t, count, N);
   } else {
     for (std::uint32_t i = 0; i < count; ++i) mont_sqr<L, shape>(t, t, N);
+  }
+}
+
+// count squarings of t modulo N and of u modulo Nu, two chains that the
+// kernel may run in turns (mont_sqr_pair_repeatedly_adx); t and u are
+// separate objects.
+template <int L, modulus_shape shape, mont_kernel kernel = mont_kernel::portable>
+inline void mont_sqr_pair_repeatedly(residue<L>& t, residue<L>& u, std::uint32_t count,
+                                     const residue<L>& N, const residue<L>& Nu) {
+  if constexpr (kernel == mont_kernel::mulx_adx) {
+    mont_sqr_pair_repeatedly_adx<L, shape>(t, u, count, N, Nu);
+  } else {
+    mont_sqr_repeatedly<L, shape, kernel>(t, count, N);
+    mont_sqr_repeatedly<L, shape, kernel>(u, count, Nu);
   }
 }
 

@@ -12,11 +12,8 @@
 //   in:  numerator*2^shift mod N (the numerator already carries R, as a
 //        base power or a residue does);
 //   out: a*2^-shift mod N.
-// For the 704-bit residues both go by N's form k*2^n+1 (form_reduce.hpp),
-// without a division by N. The bands' go by one GMP division in, and out
-// by a Montgomery step of shift bits: N = 1 mod 2^shift, so q = -a mod
-// 2^shift makes a + q*N divisible by 2^shift, and (a + q*N)/2^shift <
-// (2N + (2^shift - 1)*N)/2^shift < 2N needs at most one subtraction of N.
+// Both go by N's form k*2^n+1 (form_reduce.hpp), without a division by N,
+// at every L; shift <= n, since the engines take only n of a digit or more.
 // Both run once per value brought in or handed out, never inside a chain.
 #pragma once
 
@@ -55,18 +52,10 @@ wide_limbs<L> into_radix(const mp_limb_t* numerator, mp_size_t nn,
   ASSERT(nn >= L && nn <= 2 * L);
   ASSERT(N[L - 1] != 0);
   ASSERT(shift > 0 && shift < 64);
-  if constexpr (L == residue_limbs) {
-    residue704 r;
-    mul_2exp_mod_form(r, numerator, nn, static_cast<unsigned>(shift), N);
-    wide_limbs<L> rem{};
-    std::copy(r.begin(), r.end(), rem.begin());
-    return rem;
-  }
-  mp_limb_t shifted[2 * L + 1];
-  shifted[nn] = mpn_lshift(shifted, numerator, nn, static_cast<unsigned>(shift));
-  mp_limb_t quotient_scratch[L + 2];
+  std::array<mp_limb_t, L> r;
+  mul_2exp_mod_form<L>(r, numerator, nn, static_cast<unsigned>(shift), N);
   wide_limbs<L> rem{};
-  mpn_tdiv_qr(quotient_scratch, rem.data(), 0, shifted, nn + 1, N.data(), L);
+  std::copy(r.begin(), r.end(), rem.begin());
   return rem;
 }
 
@@ -75,18 +64,7 @@ template <int L>
 void out_of_radix(std::array<mp_limb_t, L>& x, wide_limbs<L> v, const std::array<mp_limb_t, L>& N,
                   int shift) {
   ASSERT(shift > 0 && shift < 64);
-  if constexpr (L == residue_limbs) {
-    div_2exp_mod_form(x, v, static_cast<unsigned>(shift), N);
-    return;
-  }
-  const mp_limb_t q = (0 - v[0]) & ((mp_limb_t{1} << shift) - 1);
-  v[L] += mpn_addmul_1(v.data(), N.data(), L, q);
-  mpn_rshift(v.data(), v.data(), L + 1, static_cast<unsigned>(shift));
-  if (v[L] != 0 || mpn_cmp(v.data(), N.data(), L) >= 0) {
-    v[L] -= mpn_sub_n(v.data(), v.data(), N.data(), L);
-  }
-  ASSERT(v[L] == 0);
-  std::copy_n(v.begin(), L, x.begin());
+  div_2exp_mod_form<L>(x, v, static_cast<unsigned>(shift), N);
 }
 
 template <int digit_bits, int L = residue_limbs>
