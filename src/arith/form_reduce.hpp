@@ -95,9 +95,12 @@ void reduce_by_form(std::array<mp_limb_t, L>& r, const mp_limb_t* up, mp_size_t 
   const unsigned m = f.n - e;
   const mp_size_t hl = m / 64;
   const unsigned hb = m % 64;
+  ASSERT(hl < L);
   if (un <= hl || (un == hl + 1 && (up[hl] >> hb) == 0)) {
-    // x < 2^n < N already, in at most L limbs.
+    // x < 2^n < N already, in un <= hl + 1 <= L limbs; the bound is
+    // restated for the compiler, which cannot see that n < 64L.
     r.fill(0);
+    un = std::min<mp_size_t>(un, L);
     if (un == 0) return;
     if (e == 0) {
       std::copy_n(up, un, r.begin());
