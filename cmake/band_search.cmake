@@ -23,6 +23,22 @@ if(SORVEK_X86_64)
                    @ONLY)
     list(APPEND band_candidate_sources ${band_source})
   endforeach()
+  # And the FMA engine of every band (band_fma_lanes_instance.cpp.in), one
+  # translation unit each. Band 11, sorvek's 704 bits, instantiates no
+  # kernels of its own: it declares those of fma_avx2.cpp, which sorvek
+  # runs, so that both programs run the same code there.
+  foreach(band_limbs RANGE 2 32)
+    set(L ${band_limbs})
+    if(band_limbs EQUAL 11)
+      set(FMA_ENGINE_INSTANCE "extern template")
+    else()
+      set(FMA_ENGINE_INSTANCE "template")
+    endif()
+    set(band_source ${CMAKE_BINARY_DIR}/band/band_fma_lanes_instance_${band_limbs}.cpp)
+    configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_fma_lanes_instance.cpp.in ${band_source}
+                   @ONLY)
+    list(APPEND band_candidate_sources ${band_source})
+  endforeach()
 endif()
 add_library(sorvek_any_core STATIC
   ${band_candidate_sources}
