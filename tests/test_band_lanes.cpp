@@ -278,14 +278,16 @@ TYPED_TEST(band_lanes, products_squares_and_in_place_results_match_mpz) {
       this->random_operands(b);
       E::mul(got, a, b, this->m_);
       ASSERT_TRUE(this->product_matches(got, a, b)) << "mul";
+      // Only the digits compare: four lanes of an odd D leave padding
+      // after them, which no kernel writes.
       in_place = a;
       E::mul(in_place, in_place, b, this->m_);
-      ASSERT_EQ(0, std::memcmp(&in_place, &got, sizeof got)) << "mul, r = a";
+      ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "mul, r = a";
       E::square(got, a, this->m_);
       ASSERT_TRUE(this->product_matches(got, a, a)) << "square";
       in_place = a;
       E::square(in_place, in_place, this->m_);
-      ASSERT_EQ(0, std::memcmp(&in_place, &got, sizeof got)) << "square, r = a";
+      ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "square, r = a";
     }
   });
 }
@@ -360,12 +362,12 @@ TYPED_TEST(band_lanes, intrinsics_give_the_emulated_digits) {
     this->random_operands(b);
     E::mul(got, a, b, this->m_);
     twin::mul(want, a, b, this->m_);
-    ASSERT_EQ(0, std::memcmp(&got, &want, sizeof got)) << "mul";
+    ASSERT_EQ(0, std::memcmp(got.digit, want.digit, sizeof got.digit)) << "mul";
     got = a;
     want = a;
     E::square_repeatedly(got, 5, this->m_);
     twin::square_repeatedly(want, 5, this->m_);
-    ASSERT_EQ(0, std::memcmp(&got, &want, sizeof got)) << "5 squarings";
+    ASSERT_EQ(0, std::memcmp(got.digit, want.digit, sizeof got.digit)) << "5 squarings";
   });
 }
 
