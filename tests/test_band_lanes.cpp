@@ -8,9 +8,12 @@
 //   256   5 digits, R' = 2^4 * 2^256, the least headroom over 4N;
 //   1088  21 digits, R' again 2^4 above 2^(64L), a middle size;
 //   2048  40 digits, the most, whose columns sum the most products.
-// The FMA engine, 4 lanes, in blocks of four columns:
-//   128   3 digits, the fewest: s + kd = D, a short last block (2D = 6),
-//         and the n below 51 that the engine leaves out;
+// The FMA engine, 8 lanes in two registers up to 448 bits, 4 above, in
+// blocks of four columns:
+//   128   3 digits, the fewest, on 8 lanes: s + kd = D, s below the
+//         block, so that reduction products wait for q in their block, a
+//         short last block (2D = 6), and the n below 51 that the engine
+//         leaves out;
 //   1216  24 digits, R' = 2^8 * 2^1216, little headroom over 4N, whole
 //         blocks;
 //   2048  41 digits, the most, whose columns come nearest the bias
@@ -55,9 +58,11 @@ template <int L>
 using ifma_intrinsics_band =
     lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
 template <int L>
-using fma_emulated_band = lane_engine<batch_engine::avx2_fma, lane_ops::emulated, 4, L>;
+using fma_emulated_band =
+    lane_engine<batch_engine::avx2_fma, lane_ops::emulated, fma_band_lanes_for(L), L>;
 template <int L>
-using fma_intrinsics_band = lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, 4, L>;
+using fma_intrinsics_band =
+    lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, fma_band_lanes_for(L), L>;
 
 #if defined(__x86_64__)
 using band_engines =

@@ -78,10 +78,10 @@ constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
 }
 constexpr auto ifma_bands = ifma_entries(std::make_integer_sequence<int, band_count>{});
 
-// On the FMA engine, four lanes in every band, whose row has the portable
-// scalar kernel.
+// On the FMA engine, whose row has the portable scalar kernel.
 template <int L>
-using band_fma = lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, 4, L>;
+using band_fma =
+    lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, fma_band_lanes_for(L), L>;
 template <int... i>
 constexpr auto fma_entries(std::integer_sequence<int, i...>) {
   return std::array<band_entry, sizeof...(i)>{band_entry{

@@ -1,5 +1,5 @@
-// The FMA engine's kernels over the emulated lane operations, for any limb
-// count: what the files that instantiate the emulated engine
+// The FMA engine's kernels over the emulated lane operations, for any width
+// and limb count: what the files that instantiate the emulated engine
 // (fma_emulated.cpp, fma_band_emulated.cpp.in) specialise lane_kernels with.
 #pragma once
 
@@ -8,8 +8,8 @@
 
 namespace sorvek {
 
-template <int L>
-struct lane_kernels<batch_engine::avx2_fma, lane_ops::emulated, 4, L>
-    : fma_kernel::kernels<fma_emulated_lanes, L> {};
+template <int lanes, int L>
+struct lane_kernels<batch_engine::avx2_fma, lane_ops::emulated, lanes, L>
+    : fma_kernel::kernels<fma_emulated_lanes<lanes>, L> {};
 
 }  // namespace sorvek

@@ -1,5 +1,5 @@
 // The FMA engine's lane operations as AVX2/FMA intrinsics, four lanes in a
-// ymm register, and its kernels over them (fma_kernel.hpp) for every limb
+// ymm register, eight in two (paired_lanes), and its kernels over them (fma_kernel.hpp) for every limb
 // count. Included only by the files that instantiate the engine:
 // fma_avx2.cpp for sorvek's 704 bits, one generated file per band for
 // sorvek-any (band_fma_lanes_instance.cpp.in). Every function here, the
@@ -103,10 +103,85 @@ struct avx2_lanes {
   }
 };
 
+// Two groups of O's lanes side by side, each operation on both: for the
+// bands whose squaring of so few digits is bound by its carry chain
+// (fma_band_lanes_for), the second chain overlaps the first. A dreg's two
+// halves are contiguous, so that the digits of all lanes are one operand.
+template <class O>
+struct paired_lanes {
+  static constexpr int lanes = 2 * O::lanes;
+  struct dreg {
+    typename O::dreg a, b;
+  };
+  struct ireg {
+    typename O::ireg a, b;
+  };
+
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg load(const double* p) {
+    return {O::load(p), O::load(p + O::lanes)};
+  }
+  [[gnu::always_inline]] static inline const dreg& at(const double* p) {
+    return *reinterpret_cast<const dreg*>(p);
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg load_here(const double* p) {
+    return {O::load_here(p), O::load_here(p + O::lanes)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void store(double* p, dreg x) {
+    O::store(p, x.a);
+    O::store(p + O::lanes, x.b);
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg broadcast(double x) {
+    return {O::broadcast(x), O::broadcast(x)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg add(dreg x, dreg y) {
+    return {O::add(x.a, y.a), O::add(x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg sub(dreg x, dreg y) {
+    return {O::sub(x.a, y.a), O::sub(x.b, y.b)};
+  }
+
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg load(const std::uint64_t* p) {
+    return {O::load(p), O::load(p + O::lanes)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg zero() {
+    return {O::zero(), O::zero()};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg broadcast_bits(std::uint64_t x) {
+    return {O::broadcast_bits(x), O::broadcast_bits(x)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg add(ireg x, ireg y) {
+    return {O::add(x.a, y.a), O::add(x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg sub(ireg x, ireg y) {
+    return {O::sub(x.a, y.a), O::sub(x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg and_(ireg x, ireg y) {
+    return {O::and_(x.a, y.a), O::and_(x.b, y.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg or_(ireg x, ireg y) {
+    return {O::or_(x.a, y.a), O::or_(x.b, y.b)};
+  }
+  template <int bits>
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg shr(ireg x) {
+    return {O::template shr<bits>(x.a), O::template shr<bits>(x.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET dreg as_double(ireg x) {
+    return {O::as_double(x.a), O::as_double(x.b)};
+  }
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void add_product(
+      ireg& lo, ireg& hi, const dreg& u, dreg v, dreg ch, dreg cb) {
+    O::add_product(lo.a, hi.a, u.a, v.a, ch.a, cb.a);
+    O::add_product(lo.b, hi.b, u.b, v.b, ch.b, cb.b);
+  }
+};
+
 }  // namespace fma_avx2
 
 template <int L>
 struct lane_kernels<batch_engine::avx2_fma, lane_ops::intrinsics, 4, L>
     : fma_kernel::kernels<fma_avx2::avx2_lanes, L> {};
+template <int L>
+struct lane_kernels<batch_engine::avx2_fma, lane_ops::intrinsics, 8, L>
+    : fma_kernel::kernels<fma_avx2::paired_lanes<fma_avx2::avx2_lanes>, L> {};
 
 }  // namespace sorvek
