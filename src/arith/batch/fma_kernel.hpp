@@ -1,9 +1,10 @@
-// The FMA engine's kernels: r = a*b/R' mod N, R' = 2^(51*D), in four lanes
-// of D digits of 51 bits held in doubles (D = lane_digits_for(L, 51): 14
-// for sorvek's 704 bits, 3 to 41 for sorvek-any's bands of 2 to 32 limbs),
-// written once over the lane operations O, rendered as AVX2/FMA intrinsics
-// (fma_lanes_avx2.hpp) and in plain C++ for the tests:
-//   O::lanes; O::dreg, four doubles; O::ireg, four 64-bit integers
+// The FMA engine's kernels: r = a*b/R' mod N, R' = 2^(51*D), in O::lanes
+// lanes (four in a ymm register, eight in two) of D digits of 51 bits held
+// in doubles (D = lane_digits_for(L, 51): 14 for sorvek's 704 bits, 3 to 41
+// for sorvek-any's bands of 2 to 32 limbs), written once over the lane
+// operations O, rendered as AVX2/FMA intrinsics (fma_lanes_avx2.hpp) and
+// in plain C++ for the tests:
+//   O::lanes; O::dreg, a double per lane; O::ireg, a 64-bit integer per lane
 //   load(const double*), at(p) (the digits at p, as an operand in memory
 //     where the rendering has one), load_here(p) (a load merged with no
 //     other), store, broadcast(double), add, sub        on dreg
@@ -11,7 +12,8 @@
 //     shr<bits>, as_double (the same bits as doubles)  on ireg
 //   add_product(lo, hi, u, v, ch, cb)  the two FMAs below, their bit
 //     patterns added into lo and hi
-// Bound: the vector units. A squaring of the four lanes forms
+// Bound: the vector units, and below about 8 digits the chain of column
+// carries (fma_band_lanes_for). A squaring of the lanes forms
 // D*(D+1)/2 + D*kd digit products (105 + 14*kd at D = 14), each two FMAs,
 // a subtraction and two integer adds.
 //
