@@ -1,8 +1,8 @@
 // The FMA engine's lane operations as AVX2/FMA intrinsics, four lanes in a
-// ymm register, eight in two (paired_lanes), and its kernels over them (fma_kernel.hpp) for every limb
-// count. Included only by the files that instantiate the engine:
-// fma_avx2.cpp for sorvek's 704 bits, one generated file per band for
-// sorvek-any (band_fma_lanes_instance.cpp.in). Every function here, the
+// ymm register, eight in two (paired_lanes), and its kernels over them
+// (fma_kernel.hpp) for every limb count. Included only by the files that
+// instantiate the engine: fma_avx2.cpp for sorvek's 704 bits, one
+// generated file per band for sorvek-any (band_fma_lanes_instance.cpp.in). Every function here, the
 // kernels included through SORVEK_LANE_TARGET, carries the target
 // attribute; nothing needs -march. Run only where the CPU has AVX2 and FMA.
 #pragma once
