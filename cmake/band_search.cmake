@@ -12,19 +12,36 @@ foreach(band_limbs RANGE 2 32)
                  @ONLY)
   list(APPEND band_candidate_sources ${band_source})
 endforeach()
-# On x86-64, the IFMA engine of every band too (band_lanes_instance.cpp.in):
-# the band's kernels and its tests on the engine's lanes, again one
-# translation unit per band.
+# On x86-64, both engines of every band too (band_lanes_instance.cpp.in for
+# the IFMA engine, band_fma_lanes_instance.cpp.in for the FMA one): the
+# band's kernels and its tests on the engine's lanes, again one translation
+# unit per engine and band. Band 11, sorvek's 704 bits, instantiates no FMA
+# kernels of its own: it declares those of fma_avx2.cpp, which sorvek runs,
+# so that both programs run the same code there. The widest bands' units
+# take the longest (up to half a minute for 2048 bits), so they come first
+# and a parallel build does not end waiting for them.
+set(band_lane_sources)
 if(SORVEK_X86_64)
   foreach(band_limbs RANGE 2 32)
     set(L ${band_limbs})
     set(band_source ${CMAKE_BINARY_DIR}/band/band_lanes_instance_${band_limbs}.cpp)
     configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_lanes_instance.cpp.in ${band_source}
                    @ONLY)
-    list(APPEND band_candidate_sources ${band_source})
+    list(APPEND band_lane_sources ${band_source})
+    if(band_limbs EQUAL 11)
+      set(FMA_ENGINE_INSTANCE "extern template")
+    else()
+      set(FMA_ENGINE_INSTANCE "template")
+    endif()
+    set(band_source ${CMAKE_BINARY_DIR}/band/band_fma_lanes_instance_${band_limbs}.cpp)
+    configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_fma_lanes_instance.cpp.in ${band_source}
+                   @ONLY)
+    list(APPEND band_lane_sources ${band_source})
   endforeach()
+  list(REVERSE band_lane_sources)
 endif()
 add_library(sorvek_any_core STATIC
+  ${band_lane_sources}
   ${band_candidate_sources}
   src/driver/band_search.cpp
   src/driver/any_path_choice.cpp

@@ -1,13 +1,23 @@
-// The IFMA engine of sorvek-any's bands, lane by lane against GMP, over the
+// Both engines of sorvek-any's bands, lane by lane against GMP, over the
 // emulated lane operations (every machine) and the intrinsics (where the
-// CPU has them), on the lanes the program uses (16 in two registers for
-// the two smallest bands, 8 above), for the bands that reach every
-// digit-count shape:
+// CPU has them), on the lanes the program uses, for the bands that reach
+// every digit-count shape of the engine's digits. The IFMA engine, 16
+// lanes in two registers for the two smallest bands, 8 above:
 //   128   3 digits, the fewest: s + kd = D, the reduction's top term in
 //         the top column, and the n below 52 that the engine leaves out;
 //   256   5 digits, R' = 2^4 * 2^256, the least headroom over 4N;
 //   1088  21 digits, R' again 2^4 above 2^(64L), a middle size;
 //   2048  40 digits, the most, whose columns sum the most products.
+// The FMA engine, 8 lanes in two registers up to 448 bits, 4 above, in
+// blocks of four columns:
+//   128   3 digits, the fewest, on 8 lanes: s + kd = D, s below the
+//         block, so that reduction products wait for q in their block, a
+//         short last block (2D = 6), and the n below 51 that the engine
+//         leaves out;
+//   1216  24 digits, R' = 2^8 * 2^1216, little headroom over 4N, whole
+//         blocks;
+//   2048  41 digits, the most, whose columns come nearest the bias
+//         (fma_kernel.hpp), and a short last block.
 // Per band: every reduction shape's group of the self-check (both ends of
 // K's digit count, eight k per group) and the first and last n the engine
 // takes. The moduli's digits, products and squares of operands anywhere
@@ -47,31 +57,45 @@ using ifma_emulated_band =
 template <int L>
 using ifma_intrinsics_band =
     lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
+template <int L>
+using fma_emulated_band =
+    lane_engine<batch_engine::avx2_fma, lane_ops::emulated, fma_band_lanes_for(L), L>;
+template <int L>
+using fma_intrinsics_band =
+    lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, fma_band_lanes_for(L), L>;
 
 #if defined(__x86_64__)
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<32>, ifma_intrinsics_band<2>, ifma_intrinsics_band<4>,
-                   ifma_intrinsics_band<17>, ifma_intrinsics_band<32>>;
+                   ifma_intrinsics_band<17>, ifma_intrinsics_band<32>, fma_emulated_band<2>,
+                   fma_emulated_band<19>, fma_emulated_band<32>, fma_intrinsics_band<2>,
+                   fma_intrinsics_band<19>, fma_intrinsics_band<32>>;
 #else
-using band_engines = testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>,
-                                    ifma_emulated_band<17>, ifma_emulated_band<32>>;
+using band_engines =
+    testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
+                   ifma_emulated_band<32>, fma_emulated_band<2>, fma_emulated_band<19>,
+                   fma_emulated_band<32>>;
 #endif
 
 struct band_engine_names {
   template <class E>
   static std::string GetName(int) {
-    return std::string(E::ops == lane_ops::emulated ? "emulated_" : "intrinsics_") +
+    return std::string(E::engine == batch_engine::avx2_fma ? "fma_" : "ifma_") +
+           (E::ops == lane_ops::emulated ? "emulated_" : "intrinsics_") +
            std::to_string(64 * E::limbs) + "_" + std::to_string(E::lanes);
   }
 };
 
-// The value of one lane from its digits, each checked to be below 2^52.
+// The value of one lane from its digits, each checked to be a whole number
+// below 2^digit_bits.
 template <class E>
 void lane_value(mpz_t r, const typename E::residue& a, int lane) {
   mpz_set_ui(r, 0);
   for (int i = E::digits - 1; i >= 0; --i) {
-    const std::uint64_t d = a.digit[i][lane];
+    const std::uint64_t d = static_cast<std::uint64_t>(a.digit[i][lane]);
+    EXPECT_EQ(static_cast<typename E::digit_type>(d), a.digit[i][lane])
+        << "digit " << i << " of lane " << lane << " is not whole";
     EXPECT_LE(d, E::layout::mask) << "digit " << i << " of lane " << lane;
     mpz_mul_2exp(r, r, E::digit_bits);
     mpz_add_ui(r, r, d);
@@ -84,7 +108,7 @@ void set_lane_value(typename E::residue& a, int lane, const mpz_t v) {
   mpz_set(rest.v, v);
   for (int i = 0; i < E::digits; ++i) {
     mpz_fdiv_r_2exp(digit.v, rest.v, E::digit_bits);
-    a.digit[i][lane] = mpz_get_ui(digit.v);
+    a.digit[i][lane] = static_cast<typename E::digit_type>(mpz_get_ui(digit.v));
     mpz_fdiv_q_2exp(rest.v, rest.v, E::digit_bits);
   }
   ASSERT_EQ(mpz_sgn(rest.v), 0);
@@ -97,15 +121,20 @@ struct band_group {
 
 // The self-check's group of every shape of the band, then the first and
 // last n the engine takes with k from both ends of the band; past eight
-// lanes the same k again in reverse order.
+// lanes the same k again in reverse order, on fewer than eight the eight
+// in groups of the lanes.
 template <class E>
 std::vector<band_group> band_groups() {
   constexpr int L = E::limbs;
   std::vector<band_group> groups;
   const auto add = [&](std::uint32_t n, const std::array<std::uint64_t, 8>& k) {
-    band_group g{n, std::vector<std::uint64_t>(E::lanes)};
-    for (int j = 0; j < E::lanes; ++j) g.k[j] = k[j < 8 ? j : (15 - j) % 8];
-    groups.push_back(g);
+    for (int first = 0; first < 8; first += E::lanes) {
+      band_group g{n, std::vector<std::uint64_t>(E::lanes)};
+      for (int j = 0; j < E::lanes; ++j) {
+        g.k[j] = first + j < 8 ? k[first + j] : k[(15 - j) % 8];
+      }
+      groups.push_back(g);
+    }
   };
   for (int i = 0; i < E::shapes.count; ++i) {
     const band_check_group g = band_check_group_for<E::digit_bits, L>(E::shapes.shape[i]);
@@ -143,8 +172,8 @@ class band_lanes : public testing::Test {
   void for_each_group(F&& f) {
     SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
     for (const band_group& g : band_groups<E>()) {
-      SCOPED_TRACE(testing::Message() << "n = " << g.n << ", k from " << g.k[0] << " to "
-                                      << g.k[7]);
+      SCOPED_TRACE(testing::Message() << "n = " << g.n << ", k from " << g.k.front()
+                                      << " to " << g.k.back());
       ASSERT_EQ(static_cast<int>(g.k.size()), lanes);
       m_ = E::make_modulus(g.k.data(), lanes, g.n);
       for (int lane = 0; lane < lanes; ++lane) {
@@ -224,12 +253,14 @@ TYPED_TEST(band_lanes, every_shape_is_reached_and_digits_give_the_modulus) {
     for (int lane = 0; lane < E::lanes; ++lane) {
       mpz_value K;
       for (int j = lane_max_k_digits - 1; j >= 0; --j) {
-        ASSERT_LE(m.k_digit[j][lane], E::layout::mask);
+        const std::uint64_t d = static_cast<std::uint64_t>(m.k_digit[j][lane]);
+        ASSERT_EQ(static_cast<typename E::digit_type>(d), m.k_digit[j][lane]);
+        ASSERT_LE(d, E::layout::mask);
         if (j >= m.k_digits) {
-          ASSERT_EQ(m.k_digit[j][lane], 0u);
+          ASSERT_EQ(d, 0u);
         }
         mpz_mul_2exp(K.v, K.v, E::digit_bits);
-        mpz_add_ui(K.v, K.v, m.k_digit[j][lane]);
+        mpz_add_ui(K.v, K.v, d);
       }
       mpz_mul_2exp(K.v, K.v, E::digit_bits * m.s);
       mpz_add_ui(K.v, K.v, 1);
@@ -252,14 +283,16 @@ TYPED_TEST(band_lanes, products_squares_and_in_place_results_match_mpz) {
       this->random_operands(b);
       E::mul(got, a, b, this->m_);
       ASSERT_TRUE(this->product_matches(got, a, b)) << "mul";
+      // Only the digits compare: four lanes of an odd D leave padding
+      // after them, which no kernel writes.
       in_place = a;
       E::mul(in_place, in_place, b, this->m_);
-      ASSERT_EQ(0, std::memcmp(&in_place, &got, sizeof got)) << "mul, r = a";
+      ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "mul, r = a";
       E::square(got, a, this->m_);
       ASSERT_TRUE(this->product_matches(got, a, a)) << "square";
       in_place = a;
       E::square(in_place, in_place, this->m_);
-      ASSERT_EQ(0, std::memcmp(&in_place, &got, sizeof got)) << "square, r = a";
+      ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "square, r = a";
     }
   });
 }
@@ -326,7 +359,7 @@ TYPED_TEST(band_lanes, forms_in_and_out_are_exact_and_fully_reduced) {
 
 TYPED_TEST(band_lanes, intrinsics_give_the_emulated_digits) {
   using E = TypeParam;
-  using twin = lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, E::lanes, E::limbs>;
+  using twin = lane_engine<E::engine, lane_ops::emulated, E::lanes, E::limbs>;
   if (E::ops == lane_ops::emulated) GTEST_SKIP() << "the emulation is the reference here";
   this->for_each_group([&](const band_group&) {
     typename E::residue a, b, got, want;
@@ -334,12 +367,12 @@ TYPED_TEST(band_lanes, intrinsics_give_the_emulated_digits) {
     this->random_operands(b);
     E::mul(got, a, b, this->m_);
     twin::mul(want, a, b, this->m_);
-    ASSERT_EQ(0, std::memcmp(&got, &want, sizeof got)) << "mul";
+    ASSERT_EQ(0, std::memcmp(got.digit, want.digit, sizeof got.digit)) << "mul";
     got = a;
     want = a;
     E::square_repeatedly(got, 5, this->m_);
     twin::square_repeatedly(want, 5, this->m_);
-    ASSERT_EQ(0, std::memcmp(&got, &want, sizeof got)) << "5 squarings";
+    ASSERT_EQ(0, std::memcmp(got.digit, want.digit, sizeof got.digit)) << "5 squarings";
   });
 }
 

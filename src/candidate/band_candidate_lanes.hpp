@@ -32,8 +32,8 @@
 
 namespace sorvek {
 
-// The survivors of band L, n >= E::least_n, grouped for E's lanes (8 or
-// 16: band_lanes_for).
+// The survivors of band L, n >= E::least_n, grouped for E's lanes (4 on
+// the FMA engine, 8 or 16 on the IFMA one: band_lanes_for).
 template <int L, band::modulus_shape shape, class E>
 class band_lane_tests final : public band_tests {
   static_assert(E::limbs == L && E::lanes % screen_chain_count == 0);
@@ -173,8 +173,13 @@ void band_check_shape(std::vector<mp_limb_t>& out, lane_reduction_shape shape) {
       partly = passed;
       for (int i = 0; i < 8; ++i) band_screen_chains<L, ms>(c[i], powers);
     } else {
-      const auto all = prp_test_lanes<E>(c.data(), powers, g.k.data(), 8, g.n);
-      std::copy(all.begin(), all.begin() + 8, passed.begin());
+      // The eight in groups of E's lanes: one group on eight lanes or more.
+      for (int first = 0; first < 8; first += E::lanes) {
+        const int count = std::min(E::lanes, 8 - first);
+        const auto all =
+            prp_test_lanes<E>(c.data() + first, powers, g.k.data() + first, count, g.n);
+        std::copy(all.begin(), all.begin() + count, passed.begin() + first);
+      }
       std::array<band_candidate<L>, 8> d;
       const auto some = prp_test_lanes<E>(d.data(), powers, g.k.data(), 3, g.n);
       std::copy(some.begin(), some.begin() + 3, partly.begin());

@@ -77,6 +77,19 @@ constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
                   band_ifma<band::least_limbs + i>>}...};
 }
 constexpr auto ifma_bands = ifma_entries(std::make_integer_sequence<int, band_count>{});
+
+// On the FMA engine, whose row has the portable scalar kernel.
+template <int L>
+using band_fma =
+    lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, fma_band_lanes_for(L), L>;
+template <int... i>
+constexpr auto fma_entries(std::integer_sequence<int, i...>) {
+  return std::array<band_entry, sizeof...(i)>{band_entry{
+      &make_band_lane_tests<band::least_limbs + i, band_fma<band::least_limbs + i>>,
+      &band_check<band::least_limbs + i, mont_kernel::portable,
+                  band_fma<band::least_limbs + i>>}...};
+}
+constexpr auto fma_bands = fma_entries(std::make_integer_sequence<int, band_count>{});
 #endif
 
 // Band L's entry on path, which must be one sorvek-any has.
@@ -86,6 +99,7 @@ const band_entry& entry_of(const arith_path& path, int L) {
   const int i = L - band::least_limbs;
 #if defined(__x86_64__)
   if (path.use.engine == batch_engine::avx512_ifma) return ifma_bands[i];
+  if (path.use.engine == batch_engine::avx2_fma) return fma_bands[i];
   if (path.use.kernel == mont_kernel::mulx_adx) return mulx_adx_bands[i];
 #endif
   return portable_bands[i];
@@ -137,7 +151,7 @@ class band_block_tests {
 
 }  // namespace
 
-bool any_has_path(const arith_path& path) { return path.use.engine != batch_engine::avx2_fma; }
+bool any_has_path(const arith_path&) { return true; }
 
 std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const search_range& range) {
   if (range.k1 < range.k0) return {};

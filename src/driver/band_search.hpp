@@ -27,9 +27,9 @@ struct range_bands {
 };
 range_bands bands_of(const search_range& range);
 
-// Whether sorvek-any has the path for its bands: the scalar ones
-// (portable, mulx-adx) and the IFMA engine's (avx512-ifma), whose kernels
-// are built for every band.
+// Whether sorvek-any has the path for its bands: every path of the table,
+// the scalar ones (portable, mulx-adx) and both engines' (avx2-fma,
+// avx512-ifma), whose kernels are built for every band.
 bool any_has_path(const arith_path& path);
 
 // What path computes in the start-up self-check of the bands that an

@@ -1,4 +1,4 @@
-// The FMA engine's lane operations in plain C++ (fma_kernel.hpp): four
+// The FMA engine's lane operations in plain C++ (fma_kernel.hpp): `width`
 // lanes of doubles and of uint64, each FMA std::fma, which rounds once as
 // the instruction does, and each reinterpretation a std::bit_cast. The
 // kernels over these give the same digits as over the intrinsics, on any
@@ -13,8 +13,9 @@
 
 namespace sorvek {
 
+template <int width>
 struct fma_emulated_lanes {
-  static constexpr int lanes = 4;
+  static constexpr int lanes = width;
   struct dreg {
     double v[lanes];
   };

@@ -1,8 +1,10 @@
-// The FMA engine's kernels: r = a*b*2^-714 mod N in four lanes of 14
-// digits of 51 bits held in doubles, written once over the lane operations
-// O, rendered as AVX2/FMA intrinsics (fma_avx2.cpp) and in plain C++ for
-// the tests:
-//   O::lanes; O::dreg, four doubles; O::ireg, four 64-bit integers
+// The FMA engine's kernels: r = a*b/R' mod N, R' = 2^(51*D), in O::lanes
+// lanes (four in a ymm register, eight in two) of D digits of 51 bits held
+// in doubles (D = lane_digits_for(L, 51): 14 for sorvek's 704 bits, 3 to 41
+// for sorvek-any's bands of 2 to 32 limbs), written once over the lane
+// operations O, rendered as AVX2/FMA intrinsics (fma_lanes_avx2.hpp) and
+// in plain C++ for the tests:
+//   O::lanes; O::dreg, a double per lane; O::ireg, a 64-bit integer per lane
 //   load(const double*), at(p) (the digits at p, as an operand in memory
 //     where the rendering has one), load_here(p) (a load merged with no
 //     other), store, broadcast(double), add, sub        on dreg
@@ -10,8 +12,10 @@
 //     shr<bits>, as_double (the same bits as doubles)  on ireg
 //   add_product(lo, hi, u, v, ch, cb)  the two FMAs below, their bit
 //     patterns added into lo and hi
-// Work: a squaring of the four lanes forms 105 + 14*kd digit products, each
-// two FMAs, a subtraction and two integer adds, on the vector units.
+// Bound: the vector units, and below about 8 digits the chain of column
+// carries (fma_band_lanes_for). A squaring of the lanes forms
+// D*(D+1)/2 + D*kd digit products (105 + 14*kd at D = 14), each two FMAs,
+// a subtraction and two integer adds.
 //
 // Exact digit products. For digits u, v (u*v < 2^103) two FMAs split the
 // product into u*v = h*2^51 + l:
@@ -28,20 +32,33 @@
 // accumulators; each accumulator starts at minus the patterns' constant parts
 // for the number of terms it will receive, so it ends at the true column sum.
 //
-// Columns are kept positive. The low digit l may be negative, and AVX2 has
-// no 64-bit arithmetic shift, so every column also starts at 2^57 and every
-// column above 0 at -2^6, which the carry 2^57/2^51 of the column below
-// cancels: the represented value is unchanged, each column stays in
-// (2^56, 3*2^56), and a logical shift gives its carry.
+// Column bounds, for every D. Column c receives the low parts of the digit
+// products with index sum c and the high parts of those with sum c-1: at
+// most D of each from a*b (about half as many in a square, which forms a
+// cross product once) and at most kd <= 3 of each from the reduction's q*K,
+// so n <= D + 3 of each. A high part is in [0, 2^52), a low part in
+// (-2^51, 2^51): the column's sum t lies in (-(D+3)*2^51, 3*(D+3)*2^51) and
+// its carry in, below 3*(D+3) + 1 in size, is far smaller.
 //
-// Montgomery reduction by columns. N = 1 + K*2^(51*s) with s >= 11, so
-// N = 1 mod 2^51 and the reduction digit of column i is q = -t_i mod 2^51;
-// adding q*N adds q to column i (clearing it, carry (t_i + q)/2^51) and
-// q*K to columns i+s and up: one to three digit products per column, never
-// a product by a general N. The 14 low columns end negated, which makes q
-// and the carry cheaper (see rounded_carry_bias). After them, the columns
-// 14 to 27 hold (a*b + Q*N)/2^714 < 4N^2/2^714 + N < 2N, which needs no
-// final subtraction; their carries are propagated once, from the bottom up.
+// Columns are kept positive. The low parts may be negative, and AVX2 has
+// no 64-bit arithmetic shift, so every column also starts at the bias
+// 2^57 = 64*2^51 and every column above 0 at -2^6, which the carry
+// 2^57/2^51 of the column below cancels: the represented value is
+// unchanged and a logical shift gives the carry. With the bounds above a
+// column stays in (2^57 - 45*2^51, 2^57 + 133*2^51), inside (2^55, 2^59),
+// for every D up to 41: one bias serves every band, and nothing comes near
+// 2^64 (column_bias_fits checks it per D at compile time).
+//
+// Montgomery reduction by columns. N = 1 + K*2^(51*s) with s >= 1 (n >= 51;
+// band 128's smaller n run the portable tests, lane_form.hpp's least_n),
+// so N = 1 mod 2^51 and the reduction digit of column i is q = -t_i mod
+// 2^51; adding q*N adds q to column i (clearing it, carry (t_i + q)/2^51)
+// and q*K to columns i+s and up: one to three digit products per column,
+// never a product by a general N. The D low columns end negated, which
+// makes q and the carry cheaper (see rounded_carry_bias). After them, the
+// columns D to 2D-1 hold (a*b + Q*N)/R' < 4N^2/R' + N < 2N, since
+// R' > 4N, which needs no final subtraction; their carries are propagated
+// once, from the bottom up.
 #pragma once
 
 #include "arith/batch/lane_engine.hpp"
@@ -55,9 +72,7 @@
 
 namespace sorvek::fma_kernel {
 
-constexpr int digits = lane_digit_count;
 constexpr int digit_bits = engine_digits<batch_engine::avx2_fma>::bits;
-constexpr int columns = 2 * digits;
 
 constexpr double split_high = 0x1p103;
 constexpr double split_low = 0x1.8p52;  // 3*2^51: the middle of the binade [2^52, 2^53)
@@ -73,25 +88,38 @@ constexpr std::uint64_t digit_mask = (std::uint64_t{1} << digit_bits) - 1;
 constexpr std::uint64_t column_bias = std::uint64_t{1} << 57;
 constexpr std::uint64_t carry_bias = column_bias >> digit_bits;
 
+// Whether the bias keeps every column of D digits positive and far below
+// 2^64 (header): the most negative sum and carry, (D + 3 + 1)*2^51, stay
+// below the bias, and the bias plus the most positive ones,
+// (3*(D + 3) + 1)*2^51, below 2^63.
+constexpr bool column_bias_fits(int D) {
+  const std::uint64_t terms = static_cast<std::uint64_t>(D + lane_max_k_digits);
+  const std::uint64_t unit = std::uint64_t{1} << digit_bits;
+  return (terms + 1) * unit < column_bias &&
+         column_bias + (3 * terms + 1) * unit < (std::uint64_t{1} << 63);
+}
+static_assert(column_bias_fits(lane_digits_for(band::greatest_limbs, digit_bits)));
+
 enum class op { square, mul };
 
-// How many high parts (and low parts) each column receives; column 28 must
-// receive none, since the result is below 2^714.
+// How many high parts (and low parts) each of the 2D columns receives;
+// column 2D must receive none, since the result is below R'.
+template <int D>
 struct column_counts {
-  std::array<std::uint64_t, columns + 1> high{}, low{};
+  std::array<std::uint64_t, 2 * D + 1> high{}, low{};
 };
 
-template <op o, int s, int kd>
-constexpr column_counts count_terms() {
-  column_counts n;
+template <op o, int D, int s, int kd>
+constexpr column_counts<D> count_terms() {
+  column_counts<D> n;
   auto& [high, low] = n;
-  for (int i = 0; i < digits; ++i) {
-    for (int j = o == op::square ? i : 0; j < digits; ++j) {
+  for (int i = 0; i < D; ++i) {
+    for (int j = o == op::square ? i : 0; j < D; ++j) {
       ++low[i + j];
       ++high[i + j + 1];
     }
   }
-  for (int i = 0; i < digits; ++i) {
+  for (int i = 0; i < D; ++i) {
     for (int j = 0; j < kd; ++j) {
       ++low[i + s + j];
       ++high[i + s + j + 1];
@@ -102,12 +130,12 @@ constexpr column_counts count_terms() {
 
 // Each column's starting value: the bias, minus the constant parts of the
 // high and low patterns that the column will receive, modulo 2^64.
-template <op o, int s, int kd>
-constexpr std::array<std::uint64_t, columns> column_starts() {
-  constexpr column_counts n = count_terms<o, s, kd>();
-  static_assert(n.high[columns] == 0, "a product lands above the top column");
-  std::array<std::uint64_t, columns> start{};
-  for (int c = 0; c < columns; ++c) {
+template <op o, int D, int s, int kd>
+constexpr std::array<std::uint64_t, 2 * D> column_starts() {
+  constexpr column_counts<D> n = count_terms<o, D, s, kd>();
+  static_assert(n.high[2 * D] == 0, "a product lands above the top column");
+  std::array<std::uint64_t, 2 * D> start{};
+  for (int c = 0; c < 2 * D; ++c) {
     start[c] = (c == 0 ? column_bias : column_bias - carry_bias) - n.high[c] * high_pattern -
                n.low[c] * low_pattern;
   }
@@ -117,23 +145,23 @@ constexpr std::array<std::uint64_t, columns> column_starts() {
 // The low columns are finished as u = -t mod 2^64, since that is what the
 // reduction needs: q = -t mod 2^51 is u mod 2^51, and the carry t/2^51
 // rounded up is 2^13 - floor(u/2^51) for 0 < t < 2^64. With the 2^13 moved
-// into the start of the column receiving the carry, column c < 14 ends at
-// u = floor(u_(c-1)/2^51) - sum and column 14 at sum - floor(u_13/2^51):
+// into the start of the column receiving the carry, column c < D ends at
+// u = floor(u_(c-1)/2^51) - sum and column D at sum - floor(u_(D-1)/2^51):
 // one subtraction, one shift and one AND per low column, instead of
 // negating t and rounding its carry up.
 constexpr std::uint64_t rounded_carry_bias = std::uint64_t{1} << (64 - digit_bits);
 
 // Each column's starting value, in every lane, for one load per column.
-template <op o, int s, int kd, int lanes>
+template <op o, int D, int s, int kd, int lanes>
 struct column_start_table {
-  static constexpr std::array<std::uint64_t, columns> start = [] {
-    std::array<std::uint64_t, columns> v = column_starts<o, s, kd>();
-    for (int c = 1; c <= digits; ++c) v[c] += rounded_carry_bias;
+  static constexpr std::array<std::uint64_t, 2 * D> start = [] {
+    std::array<std::uint64_t, 2 * D> v = column_starts<o, D, s, kd>();
+    for (int c = 1; c <= D; ++c) v[c] += rounded_carry_bias;
     return v;
   }();
   alignas(64) static constexpr auto in_lanes = [] {
-    std::array<std::array<std::uint64_t, lanes>, columns> v{};
-    for (int c = 0; c < columns; ++c) v[c].fill(start[c]);
+    std::array<std::array<std::uint64_t, lanes>, 2 * D> v{};
+    for (int c = 0; c < 2 * D; ++c) v[c].fill(start[c]);
     return v;
   }();
 };
@@ -142,17 +170,21 @@ struct column_start_table {
 // multiplied from its register by the digits of b that pair with it there,
 // which saves a load per product against one column at a time. Larger
 // blocks share a load among more products until their accumulators no
-// longer fit in the 16 registers (bench/README.md). Must divide 28.
+// longer fit in the 16 registers (bench/README.md). Where it does not
+// divide 2D (D odd) the last block is short.
 constexpr int block_columns = 4;
-static_assert(columns % block_columns == 0);
 
-template <class O>
+// The kernels for moduli of L limbs, D digits.
+template <class O, int L = residue_limbs>
 struct kernels {
   static constexpr int lanes = O::lanes;
+  static constexpr int digits = lane_digits_for(L, digit_bits);
+  static constexpr int columns = 2 * digits;
+  static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
-  using residue = lane_residue<double, lanes>;
-  using modulus = lane_modulus<double, lanes>;
+  using residue = lane_residue<double, lanes, digits>;
+  using modulus = lane_modulus<double, lanes, L>;
 
   // One Montgomery product, in blocks of columns: every product whose low
   // part lands in the block, the reduction's q_j*K_m among them, is formed
@@ -160,12 +192,13 @@ struct kernels {
   // live and they stay in registers. With o == square, b is ignored and the
   // cross products a_i*a_j (i < j) are formed once, as a_i*(2*a_j).
   //
-  // r may be a or b: column c reads digits c-13 and up, while it writes
-  // digit c-14 of the result, a digit no later column reads.
+  // r may be a or b: a block's columns c read digits c-(D-1) and up,
+  // while they write digit c-D of the result, a digit no later block reads.
   template <op o, int s, int kd>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void mont_product(
       residue& r, const residue& a, const residue& b, const dreg* k_digit) {
-    using starts = column_start_table<o, s, kd, lanes>;
+    static_assert(s >= 1 && s + kd <= digits);
+    using starts = column_start_table<o, digits, s, kd, lanes>;
     const std::uint64_t* start = starts::in_lanes[0].data();
     // Hidden from the optimiser, so that each start is one load rather than
     // a 64-bit immediate moved and broadcast.
@@ -174,7 +207,7 @@ struct kernels {
     // The doubled digits of a square; for a product, b itself.
     alignas(64) double twice[o == op::square ? digits : 1][lanes];
     if constexpr (o == op::square) {
-#pragma GCC unroll 14
+#pragma GCC unroll 64
       for (int i = 0; i < digits; ++i) {
         const dreg x = O::load(a.digit[i]);
         O::store(twice[i], O::add(x, x));
@@ -198,23 +231,26 @@ struct kernels {
     ireg acc[block_columns + 1];
     acc[0] = O::load(start);
     ireg carry = O::zero();
-#pragma GCC unroll 28
+#pragma GCC unroll 64
     for (int c0 = 0; c0 < columns; c0 += block_columns) {
 #pragma GCC unroll 4
       for (int m = 1; m <= block_columns; ++m) {
         acc[m] = c0 + m < columns ? O::load(start + lanes * (c0 + m)) : O::zero();
       }
+      // The reduction's products whose q comes from an earlier block go
+      // first; those whose q this block finishes (only where s < 4) wait
+      // for it below.
 #pragma GCC unroll 4
       for (int c = c0; c < c0 + block_columns; ++c) {
 #pragma GCC unroll 3
         for (int j = 0; j < kd; ++j) {
           const int qi = c - s - j;
-          if (qi >= 0 && qi < digits) {
+          if (c < columns && qi >= 0 && qi < digits && (s >= block_columns || qi < c0)) {
             O::add_product(acc[c - c0], acc[c - c0 + 1], q_digit[qi], k_digit[j], ch, cb);
           }
         }
       }
-#pragma GCC unroll 14
+#pragma GCC unroll 64
       for (int i = 0; i < digits; ++i) {
         // a_i meets b_j in column i+j; a square takes only j >= i.
         const int j_lo = std::max(o == op::square ? i : 0, c0 - i);
@@ -231,7 +267,18 @@ struct kernels {
 
 #pragma GCC unroll 4
       for (int c = c0; c < c0 + block_columns; ++c) {
-        if (c < digits) {
+        if constexpr (s < block_columns) {
+#pragma GCC unroll 3
+          for (int j = 0; j < kd; ++j) {
+            const int qi = c - s - j;
+            if (c < columns && qi >= c0 && qi < digits) {
+              O::add_product(acc[c - c0], acc[c - c0 + 1], q_digit[qi], k_digit[j], ch, cb);
+            }
+          }
+        }
+        if (c >= columns) {
+          // Past the top column of a short last block.
+        } else if (c < digits) {
           // Column c is complete, as u = -t: its reduction digit
           // q = -t mod 2^51 clears it.
           const ireg u = O::sub(carry, acc[c - c0]);
@@ -239,7 +286,7 @@ struct kernels {
           q_digit[c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
           carry = O::template shr<digit_bits>(u);
         } else {
-          // Column c is complete and is digit c-14 of the result.
+          // Column c is complete and is digit c-D of the result.
           const ireg t = c == digits ? O::sub(acc[c - c0], carry) : O::add(acc[c - c0], carry);
           carry = O::template shr<digit_bits>(t);
           const ireg d = O::and_(t, mask);

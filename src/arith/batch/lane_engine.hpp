@@ -73,4 +73,9 @@ struct lane_engine
 // its carry chain, 8 elsewhere.
 constexpr int band_lanes_for(int L) { return L <= 4 ? 16 : 8; }
 
+// The lanes of the FMA engine in sorvek-any's band of L limbs: 8 (two ymm
+// registers side by side) where a squaring of so few digits is bound by
+// its carry chain, 4 elsewhere.
+constexpr int fma_band_lanes_for(int L) { return L <= 7 ? 8 : 4; }
+
 }  // namespace sorvek
