@@ -16,6 +16,8 @@
 //         leaves out;
 //   1216  24 digits, R' = 2^8 * 2^1216, little headroom over 4N, whole
 //         blocks;
+//   1664  33 digits, the fewest whose blocks loop over their full rows
+//         (rolled_block_digits) and unroll only their edges;
 //   2048  41 digits, the most, whose columns come nearest the bias
 //         (fma_kernel.hpp), and a short last block.
 // Per band: every reduction shape's group of the self-check (both ends of
@@ -69,13 +71,14 @@ using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<32>, ifma_intrinsics_band<2>, ifma_intrinsics_band<4>,
                    ifma_intrinsics_band<17>, ifma_intrinsics_band<32>, fma_emulated_band<2>,
-                   fma_emulated_band<19>, fma_emulated_band<32>, fma_intrinsics_band<2>,
-                   fma_intrinsics_band<19>, fma_intrinsics_band<32>>;
+                   fma_emulated_band<19>, fma_emulated_band<26>, fma_emulated_band<32>,
+                   fma_intrinsics_band<2>, fma_intrinsics_band<19>, fma_intrinsics_band<26>,
+                   fma_intrinsics_band<32>>;
 #else
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<32>, fma_emulated_band<2>, fma_emulated_band<19>,
-                   fma_emulated_band<32>>;
+                   fma_emulated_band<26>, fma_emulated_band<32>>;
 #endif
 
 struct band_engine_names {

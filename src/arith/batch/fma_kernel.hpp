@@ -174,12 +174,23 @@ struct column_start_table {
 // divide 2D (D odd) the last block is short.
 constexpr int block_columns = 4;
 
+// From this many digits on, the products of a block that fill all its
+// columns, a_i times b_(c0-i) to b_(c0-i+3), run as a loop over i, and only
+// the block's edges are unrolled. Unrolled in full, a squaring of 36 digits
+// is over 5,600 instructions, outgrows the core's op cache and runs at the
+// speed of instruction decoding, about 60% slower than the rolled one; at
+// 33 and 34 digits the rolled schedule is already as fast, at 32 and below
+// the full unrolling is slightly faster. Any value from 2 (every band
+// rolled) to 42 (none) gives the same digits.
+constexpr int rolled_block_digits = 33;
+
 // The kernels for moduli of L limbs, D digits.
 template <class O, int L = residue_limbs>
 struct kernels {
   static constexpr int lanes = O::lanes;
   static constexpr int digits = lane_digits_for(L, digit_bits);
   static constexpr int columns = 2 * digits;
+  static constexpr bool rolled = digits >= rolled_block_digits;
   static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
@@ -250,8 +261,15 @@ struct kernels {
           }
         }
       }
+      // With a rolled schedule, the digits a_i from full_lo to full_hi meet
+      // b_j in every column of the block, and none of them on the diagonal
+      // of a square: they are the loop below.
+      const int full_lo = rolled ? std::max(0, c0 + block_columns - digits) : digits;
+      const int full_hi =
+          rolled ? std::min(digits - 1, o == op::square ? (c0 + 1) / 2 - 1 : c0) : -1;
 #pragma GCC unroll 64
       for (int i = 0; i < digits; ++i) {
+        if (i >= full_lo && i <= full_hi) continue;
         // a_i meets b_j in column i+j; a square takes only j >= i.
         const int j_lo = std::max(o == op::square ? i : 0, c0 - i);
         const int j_hi = std::min(digits - 1, c0 + block_columns - 1 - i);
@@ -262,6 +280,16 @@ struct kernels {
           const bool diagonal = o == op::square && j == i;
           O::add_product(acc[i + j - c0], acc[i + j - c0 + 1],
                          O::at(diagonal ? a.digit[i] : y[j]), u, ch, cb);
+        }
+      }
+      if constexpr (rolled) {
+#pragma GCC unroll 1
+        for (int i = full_lo; i <= full_hi; ++i) {
+          const dreg u = O::load_here(a.digit[i]);
+#pragma GCC unroll 4
+          for (int m = 0; m < block_columns; ++m) {
+            O::add_product(acc[m], acc[m + 1], O::at(y[c0 - i + m]), u, ch, cb);
+          }
         }
       }
 
