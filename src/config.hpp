@@ -70,6 +70,26 @@ inline constexpr deep_sieve_costs deep_costs_portable = {4880, 22};
 inline constexpr deep_sieve_costs deep_costs_mulx_adx = {2590, 22};
 inline constexpr deep_sieve_costs deep_costs_avx2_fma = {1220, 22};
 inline constexpr deep_sieve_costs deep_costs_avx512_ifma = {366, 5.1};
+// sorvek-any's search per candidate in a band of L limbs at n, for its
+// plan: a test is about n squarings of L^2 digit products, so the path's
+// figure above (11 limbs, n about 630) scales by n*L^2 / (630*11^2), plus
+// what a candidate costs whatever its size (the fixed sieve, a
+// survivor's handling). Measured by sorvek-any on one block (no deep
+// sieve): at n = 1990 the scale is 27 and the runs give 29 (avx512-ifma)
+// and 20 (mulx-adx) times the path's figure; at n = 78 the floor is most
+// of the 45 (avx512-ifma) to 95 (mulx-adx) ns. Valid range: floor 0 and
+// above.
+inline constexpr double band_reference_n = 630;
+inline constexpr double band_reference_limbs = 11;
+inline constexpr double band_floor_ns_per_candidate = 40;
+// That cost against the path's figure, the plan's search_cost_scale.
+constexpr double band_search_cost_scale(const deep_sieve_costs& costs, int limbs,
+                                        std::uint32_t n) {
+  const double work = static_cast<double>(n) * limbs * limbs /
+                      (band_reference_n * band_reference_limbs * band_reference_limbs);
+  return (band_floor_ns_per_candidate + costs.search_ns_per_candidate * work) /
+         costs.search_ns_per_candidate;
+}
 // The rest of a pass, the same on every path, for the share of the run
 // that a plan expects its passes to take: a multiple of a deep prime in
 // the longest segment (a miss to memory, and on one survivor in thirteen

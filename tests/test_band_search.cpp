@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -51,6 +52,46 @@ TEST(BandsOf, ARangeInOneBandHasNoUpperPart) {
     EXPECT_EQ(bands.lower, bands.upper);
     EXPECT_EQ(bands.lower, band_by_gmp(range.k1 < range.k0 ? range.k0 : range.k1, range.n));
     EXPECT_GT(bands.first_upper_k, range.k1);
+  }
+}
+
+// The deep sieve's cost scale of a range from first_k on: the mean of its
+// candidates' bands' scales, each k's band by GMP, for ranges in one band,
+// across two with more candidates in either, and resumed past the split.
+TEST(RangeSearchCostScale, IsTheMeanOfTheCandidatesBandsFromTheFirstSearched) {
+  struct cost_case { int upper; std::uint32_t w; std::uint64_t below, above, skipped; };
+  const cost_case cases[] = {
+      {3, 10, 100, 100, 0}, {3, 10, 300, 5, 0}, {12, 37, 5, 300, 0}, {32, 1, 0, 200, 0},
+      {17, 63, 200, 50, 150},  // resumed in the lower band
+      {17, 63, 200, 50, 230},  // resumed past the split: the upper band alone
+      {3, 10, 0, 0, 0},        // one k each side
+  };
+  for (const arith_path& path : arith_paths) {
+    if (!any_has_path(path)) continue;
+    for (const cost_case& c : cases) {
+      const std::uint32_t n = 64 * (c.upper - 1) - c.w;
+      const std::uint64_t boundary = std::uint64_t{1} << c.w;
+      const std::uint64_t k0 = boundary - 1 - 2 * std::min(c.below, boundary / 2 - 1);
+      const search_range range{k0, boundary + 1 + 2 * c.above, n};
+      const std::uint64_t first_k = k0 + 2 * c.skipped;
+      SCOPED_TRACE(std::string(path.name) + ", k " + std::to_string(first_k) + " to " +
+                   std::to_string(range.k1) + ", n = " + std::to_string(n));
+      double sum = 0, count = 0;
+      for (std::uint64_t k = first_k; k <= range.k1; k += 2) {
+        sum += band_search_cost_scale(path.deep.costs, band_by_gmp(k, n), n);
+        count += 1;
+      }
+      EXPECT_NEAR(range_search_cost_scale(range, first_k, path), sum / count, 1e-9 * sum / count);
+    }
+    // One band: that band's scale, which grows with the band and with n.
+    const search_range one{1, 99, 640};
+    EXPECT_EQ(range_search_cost_scale(one, 1, path),
+              band_search_cost_scale(path.deep.costs, band_by_gmp(99, 640), 640));
+    for (int L = 3; L <= 32; ++L) {
+      EXPECT_GT(band_search_cost_scale(path.deep.costs, L, 64 * L - 40),
+                band_search_cost_scale(path.deep.costs, L - 1, 64 * L - 104))
+          << path.name << ", " << L << " limbs";
+    }
   }
 }
 

@@ -296,6 +296,64 @@ TEST(DeepSieve, PlanBoundFollowsThePathsCostRatio) {
   }
 }
 
+// The bound follows the search's cost per candidate: a scale of 1 is the
+// path's own plan (sorvek's, whose call passes none), a cheaper search
+// streams fewer primes and a dearer one more, each about scale times the
+// primes of the path's plan while B stays within its limits; a scale too
+// small for deep_min_bound to pay turns the sieve off, and none passes
+// deep_max_bound.
+TEST(DeepSieve, PlanBoundFollowsTheSearchCostPerCandidate) {
+  const double scales[] = {1.0 / 4096, 1.0 / 64, 0.125, 0.5, 1, 3, 30, 1e6};
+  for (const std::uint64_t blocks : {std::uint64_t{2}, std::uint64_t{64}, deep_segment_max_blocks}) {
+    for (const arith_path& path : arith_paths) {
+      const std::uint64_t candidates = blocks * block_bits;
+      const deep_sieve_plan own = plan_deep_sieve(candidates, path);
+      const deep_sieve_plan unit = plan_deep_sieve(candidates, path, deep_segment_max_blocks, 1);
+      EXPECT_EQ(unit.bound, own.bound) << path.name;
+      EXPECT_EQ(unit.expected_share, own.expected_share) << path.name;
+      // Counted where primesieve takes well under a second.
+      constexpr std::uint64_t counted_bound = std::uint64_t{1} << 33;
+      const double own_primes =
+          own.bound <= counted_bound
+              ? static_cast<double>(primesieve::count_primes(largest_sieve_prime + 1, own.bound))
+              : 0;
+      std::uint64_t previous = 0;
+      for (const double scale : scales) {
+        SCOPED_TRACE(std::string(path.name) + ", blocks " + std::to_string(blocks) +
+                     ", scale " + std::to_string(scale));
+        const deep_sieve_plan plan =
+            plan_deep_sieve(candidates, path, deep_segment_max_blocks, scale);
+        EXPECT_EQ(plan.segment_blocks, own.segment_blocks) << "the cost moves B only";
+        EXPECT_LE(plan.bound, deep_max_bound);
+        EXPECT_GE(plan.bound, previous) << "a dearer search got a smaller B";
+        if (plan.bound == 0) {
+          EXPECT_EQ(plan.expected_share, 0);
+          continue;
+        }
+        EXPECT_GE(plan.bound, deep_min_bound);
+        if (scale < 1) {
+          EXPECT_LT(plan.bound, own.bound);
+        } else if (scale > 1 && own.bound < deep_max_bound) {
+          EXPECT_GT(plan.bound, own.bound);
+        }
+        if (previous != 0 && plan.bound < deep_max_bound) {
+          EXPECT_GT(plan.bound, previous);
+        }
+        if (plan.bound <= counted_bound && own.bound <= counted_bound) {
+          const double primes = static_cast<double>(
+              primesieve::count_primes(largest_sieve_prime + 1, plan.bound));
+          EXPECT_NEAR(primes / (own_primes * scale), 1.0, 0.03) << "bound " << plan.bound;
+        }
+        previous = plan.bound;
+      }
+      if (blocks == 2) {
+        EXPECT_EQ(plan_deep_sieve(candidates, path, deep_segment_max_blocks, scales[0]).bound, 0u)
+            << path.name << ": a search this cheap pays for no deep prime in 2 blocks";
+      }
+    }
+  }
+}
+
 // A pause that answers false ends the pass at once, so that a stopped run
 // need not wait for the rest of a long one; one that answers true lets it
 // finish. The 1.9 million deep primes up to 2^25 make one pause.

@@ -10,6 +10,7 @@
 #include "debug_assert.hpp"
 #include "driver/block_walk.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 #include <memory>
@@ -193,9 +194,27 @@ search_counts band_search_blocks(block_walk_state& state, const search_range& ra
                                        upper ? upper.get() : lower.get(), bands.first_upper_k);
 }
 
+double range_search_cost_scale(const search_range& range, std::uint64_t first_k,
+                              const arith_path& path) {
+  const range_bands bands = bands_of(range);
+  const double lower = band_search_cost_scale(path.deep.costs, bands.lower, range.n);
+  if (bands.upper == bands.lower || range.k1 < first_k) return lower;
+  // Weighted by the candidates left in each band: the plan weighs a
+  // segment's setups against the search time of its candidates, and
+  // across the run that time is the sum of each band's, so the mean cost
+  // is what makes the share come out as planned. The costlier band alone
+  // would give a B too large for the lower band's part of the range.
+  const double upper = band_search_cost_scale(path.deep.costs, bands.upper, range.n);
+  const std::uint64_t split = std::max(bands.first_upper_k, first_k);
+  const double in_lower = static_cast<double>((split - first_k) / 2);
+  const double in_upper = static_cast<double>((range.k1 - split) / 2 + 1);
+  return (lower * in_lower + upper * in_upper) / (in_lower + in_upper);
+}
+
 search_counts run_band_search(block_walk_state& state, const search_range& range,
                               const arith_path& path) {
-  return run_walk(state, range, path, [&] { return band_search_blocks(state, range, path); });
+  return run_walk(state, range, path, [&] { return band_search_blocks(state, range, path); },
+                  range_search_cost_scale(range, first_searched_k(state, range), path));
 }
 
 }  // namespace sorvek

@@ -41,6 +41,13 @@ bool any_has_path(const arith_path& path);
 // and this CPU runs.
 std::vector<mp_limb_t> band_self_check_results(const arith_path& path, const search_range& range);
 
+// The search cost per candidate of the range's odd k from first_k on, on
+// path, against the path's 704-bit figure: the bands' (config.hpp's
+// band_search_cost_scale), weighted by the candidates in each where the
+// range spans two. For the deep sieve's plan; the range must be accepted.
+double range_search_cost_scale(const search_range& range, std::uint64_t first_k,
+                              const arith_path& path);
+
 // The walk of run_band_search alone, as search_blocks is sorvek's: no
 // progress clock, deep-sieve plan or summary. The sieve table must hold
 // the positions for the block at range.k0, the deep sieve is used as

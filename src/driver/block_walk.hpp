@@ -125,19 +125,22 @@ search_counts walk_blocks(block_walk_state& state, const search_range& range,
 
 // The whole search after the start-up report: starts the progress clock,
 // plans the deep sieve for the length left to search and the costs of
-// path, runs walk (which
-// returns the counts of walk_blocks) and prints the summary, unless the
-// search was stopped. Returns the counts, so that main can tell whether
-// every factor found reached factors.txt.
+// path, its search cost per candidate scaled by search_cost_scale
+// (plan_deep_sieve), runs walk (which returns the counts of walk_blocks)
+// and prints the summary, unless the search was stopped. Returns the
+// counts, so that main can tell whether every factor found reached
+// factors.txt.
 template <class walk_fn>
 search_counts run_walk(block_walk_state& state, const search_range& range,
-                       const arith_path& path, walk_fn walk) {
+                       const arith_path& path, walk_fn walk, double search_cost_scale = 1) {
   // The first call prints nothing: it starts the clock and arms the alarm.
   // The counts do not depend on the deep sieve's plan (deep_sieve.hpp), so
   // a resumed search plans for the length it has left.
   const std::uint64_t first_k = first_searched_k(state, range);
   report_progress(first_k, range.k0, range.k1);
-  if (range.k1 >= first_k) fit_deep_sieve(state.deep, (range.k1 - first_k) / 2 + 1, path);
+  if (range.k1 >= first_k) {
+    fit_deep_sieve(state.deep, (range.k1 - first_k) / 2 + 1, path, search_cost_scale);
+  }
   const search_counts counts = walk();
   if (state.checkpoint == nullptr || !state.checkpoint->stopped()) print_summary(counts);
   return counts;

@@ -144,8 +144,9 @@ bool stream_deep_primes(deep_sieve& deep, std::uint32_t n, deep_pause pause, voi
 }  // namespace
 
 deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path,
-                                std::uint64_t max_segment_blocks) {
+                                std::uint64_t max_segment_blocks, double search_cost_scale) {
   ASSERT(max_segment_blocks >= 1 && max_segment_blocks <= deep_segment_max_blocks);
+  ASSERT(search_cost_scale > 0);
   deep_sieve_plan plan;
   plan.setup = path.deep.setup;
   const std::uint64_t blocks = candidates / block_bits + (candidates % block_bits != 0);
@@ -156,8 +157,9 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path
       static_cast<double>(std::min(candidates, plan.segment_blocks * block_bits));
   // Deep primes one segment's pass may stream within its share of the time.
   const deep_sieve_costs& costs = path.deep.costs;
-  const double affordable = deep_setup_share * segment_candidates *
-                            costs.search_ns_per_candidate / costs.setup_ns_per_prime;
+  const double search_ns_per_candidate = costs.search_ns_per_candidate * search_cost_scale;
+  const double affordable = deep_setup_share * segment_candidates * search_ns_per_candidate /
+                            costs.setup_ns_per_prime;
   const double fixed_count = approximate_prime_count(largest_sieve_prime);
   double lo = largest_sieve_prime, hi = static_cast<double>(deep_max_bound);
   if (approximate_prime_count(hi) - fixed_count <= affordable) {
@@ -177,13 +179,14 @@ deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path
   const double setups = (approximate_prime_count(lo) - fixed_count) * costs.setup_ns_per_prime;
   plan.expected_share =
       (setups + segment_candidates * (multiples * deep_strike_ns + deep_fixed_pass_ns_per_candidate)) /
-      (segment_candidates * costs.search_ns_per_candidate);
+      (segment_candidates * search_ns_per_candidate);
   return plan;
 }
 
-void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path) {
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path,
+                    double search_cost_scale) {
   for (std::uint64_t cap = deep_segment_max_blocks;; cap /= 2) {
-    deep.plan = plan_deep_sieve(candidates, path, cap);
+    deep.plan = plan_deep_sieve(candidates, path, cap, search_cost_scale);
     if (!deep.enabled()) return;  // shorter segments would not pay either
     if (!deep.fixed_table) deep.fixed_table.reset(new (std::nothrow) sieve_table);
     const std::uint64_t words = deep.plan.segment_blocks * block_words;

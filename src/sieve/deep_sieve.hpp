@@ -47,9 +47,14 @@ struct deep_sieve_plan {
 // deep_setup_share of the expected time of the segment's search, by the
 // path's costs; the path's setup kernel. A range too short for any deep
 // prime to pay gets bound 0. Segments are at most max_segment_blocks
-// long, 1 to deep_segment_max_blocks.
+// long, 1 to deep_segment_max_blocks. search_cost_scale is the search's
+// cost per candidate against the one the path's costs were measured at,
+// sorvek's 704-bit search (1): sorvek-any's bands pass theirs
+// (search_cost_scale in config.hpp), so that cheaper candidates get a
+// smaller B and dearer ones a larger.
 deep_sieve_plan plan_deep_sieve(std::uint64_t candidates, const arith_path& path,
-                                std::uint64_t max_segment_blocks = deep_segment_max_blocks);
+                                std::uint64_t max_segment_blocks = deep_segment_max_blocks,
+                                double search_cost_scale = 1);
 
 struct deep_sieve;
 
@@ -58,7 +63,9 @@ struct deep_sieve;
 // deep_segment_max_blocks, then half as many blocks, down to one; where
 // none fits, or a shorter plan gets no deep prime, the deep sieve is off.
 // Never throws. The counts of a search are the same for every plan.
-void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path);
+// search_cost_scale as for plan_deep_sieve.
+void fit_deep_sieve(deep_sieve& deep, std::uint64_t candidates, const arith_path& path,
+                    double search_cost_scale = 1);
 
 // Whether 2^(k*2^n) != 1 (mod p), for an odd prime p with 3 <= p < 2^62:
 // when p divides N = k*2^n+1 this is 2^(N-1) mod p, so true means that N
