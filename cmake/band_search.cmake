@@ -4,13 +4,11 @@
 # like the band arithmetic (band_arith.cmake), so that a parallel build
 # spreads the bands over its jobs; then the walk that hands each survivor
 # to its band and the choice of path.
+include(${CMAKE_CURRENT_LIST_DIR}/band_units.cmake)
 set(band_candidate_sources)
-foreach(band_limbs RANGE 2 32)
-  set(L ${band_limbs})
-  set(band_source ${CMAKE_BINARY_DIR}/band/band_candidate_instance_${band_limbs}.cpp)
-  configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_candidate_instance.cpp.in ${band_source}
-                 @ONLY)
-  list(APPEND band_candidate_sources ${band_source})
+foreach(L RANGE 2 32)
+  band_unit(band_candidate_sources ${CMAKE_SOURCE_DIR}/src/candidate/band_candidate_instance.cpp.in
+            ${CMAKE_BINARY_DIR}/band/band_candidate_instance_${L}.cpp)
 endforeach()
 # On x86-64, both engines of every band too (band_lanes_instance.cpp.in for
 # the IFMA engine, band_fma_lanes_instance.cpp.in for the FMA one): the
@@ -22,21 +20,16 @@ endforeach()
 # and a parallel build does not end waiting for them.
 set(band_lane_sources)
 if(SORVEK_X86_64)
-  foreach(band_limbs RANGE 2 32)
-    set(L ${band_limbs})
-    set(band_source ${CMAKE_BINARY_DIR}/band/band_lanes_instance_${band_limbs}.cpp)
-    configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_lanes_instance.cpp.in ${band_source}
-                   @ONLY)
-    list(APPEND band_lane_sources ${band_source})
-    if(band_limbs EQUAL 11)
+  foreach(L RANGE 2 32)
+    band_unit(band_lane_sources ${CMAKE_SOURCE_DIR}/src/candidate/band_lanes_instance.cpp.in
+              ${CMAKE_BINARY_DIR}/band/band_lanes_instance_${L}.cpp)
+    if(L EQUAL 11)
       set(FMA_ENGINE_INSTANCE "extern template")
     else()
       set(FMA_ENGINE_INSTANCE "template")
     endif()
-    set(band_source ${CMAKE_BINARY_DIR}/band/band_fma_lanes_instance_${band_limbs}.cpp)
-    configure_file(${CMAKE_SOURCE_DIR}/src/candidate/band_fma_lanes_instance.cpp.in ${band_source}
-                   @ONLY)
-    list(APPEND band_lane_sources ${band_source})
+    band_unit(band_lane_sources ${CMAKE_SOURCE_DIR}/src/candidate/band_fma_lanes_instance.cpp.in
+              ${CMAKE_BINARY_DIR}/band/band_fma_lanes_instance_${L}.cpp)
   endforeach()
   list(REVERSE band_lane_sources)
 endif()
