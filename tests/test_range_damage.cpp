@@ -88,19 +88,22 @@ TEST(RangeDamage, ATornJobLogLineLeavesItsChunkToBeSearchedAgain) {
       {"a torn line glued to a middle one", [](const auto& l) { return l[0] + l[1] + "3\t:\t17" + l[2] + l[3]; }},
       {"the header lost and a line torn", [](const auto& l) { return l[1] + l[2].substr(0, 30) + "\n" + l[3]; }},
   };
+  // One run of the three chunks, whose directory each case copies and tears.
+  scratch_directory searched;
+  const program_result first = run_range(args, searched.path());
+  ASSERT_EQ(first.exit_status, 0) << first.error_output;
+  std::vector<std::string> lines;
+  std::istringstream log(searched.read(folder + "/joblog"));
+  for (std::string line; std::getline(log, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string searching = searching_line("1", "1572863", "640", 3);
+  const std::string results = first.output.substr(searching.size());
   for (const tear_case& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_directory dir;
-    const program_result first = run_range(args, dir.path());
-    ASSERT_EQ(first.exit_status, 0) << first.error_output;
-    std::vector<std::string> lines;
-    std::istringstream log(dir.read(folder + "/joblog"));
-    for (std::string line; std::getline(log, line);) lines.push_back(line + "\n");
-    ASSERT_EQ(lines.size(), 4u);
+    std::filesystem::copy(searched.path(), dir.path(), std::filesystem::copy_options::recursive);
     std::ofstream(dir.file(folder + "/joblog"), std::ios::trunc) << c.tear(lines);
 
-    const std::string searching = searching_line("1", "1572863", "640", 3);
-    const std::string results = first.output.substr(searching.size());
     const program_result again = run_range(args, dir.path());
     EXPECT_EQ(again.output, searching + "2 of 3 chunks already searched.\n" + results);
     EXPECT_EQ(again.error_output, "");
