@@ -65,6 +65,8 @@
 #include "arith/batch/lane_engine_kernels.hpp"
 #include "arith/batch/lane_target.hpp"
 
+#include "debug_assert.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -184,6 +186,37 @@ constexpr int block_columns = 4;
 // rolled) to 42 (none) gives the same digits.
 constexpr int rolled_block_digits = 33;
 
+// From this many digits on, a band's product is the one rolled kernel of
+// kernels::mul_rolled for every shape of the band, not one unrolled kernel
+// per shape: that is where most of a band's compile time went, and t^k's
+// few products per candidate do not feel the loops. Any value from 1 to 42
+// gives the same digits.
+constexpr int rolled_mul_digits = 16;
+
+// The number of digit products, out of a D-digit product's own and those
+// of q*K (shape s, kd), whose low part lands in column c of the rolled
+// product (kernels::mul_rolled): every a_i of c's block of columns, for
+// each column of the block, the zero digits about b among them, and the
+// q_(c-s-j)*K_j with a digit q_(c-s-j).
+constexpr std::uint64_t rolled_low_parts(int D, int c, int s, int kd) {
+  const int c0 = c / block_columns * block_columns;
+  const int block_terms = std::min(D - 1, c0 + block_columns - 1) - std::max(0, c0 - (D - 1)) + 1;
+  const int reduction_terms =
+      std::max(0, std::min(kd - 1, c - s) - std::max(0, c - s - (D - 1)) + 1);
+  return static_cast<std::uint64_t>(block_terms + reduction_terms);
+}
+
+// Column c's starting value in the rolled product: as column_start_table's,
+// for the parts that land there, column c-1's low parts' high parts among
+// them.
+constexpr std::uint64_t rolled_column_start(int D, int c, int s, int kd) {
+  std::uint64_t start = c == 0 ? column_bias : column_bias - carry_bias;
+  start -= rolled_low_parts(D, c, s, kd) * low_pattern;
+  if (c > 0) start -= rolled_low_parts(D, c - 1, s, kd) * high_pattern;
+  if (c >= 1 && c <= D) start += rounded_carry_bias;
+  return start;
+}
+
 // The kernels for moduli of L limbs, D digits.
 template <class O, int L = residue_limbs>
 struct kernels {
@@ -191,6 +224,7 @@ struct kernels {
   static constexpr int digits = lane_digits_for(L, digit_bits);
   static constexpr int columns = 2 * digits;
   static constexpr bool rolled = digits >= rolled_block_digits;
+  static constexpr bool rolled_mul = digits >= rolled_mul_digits;
   static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
@@ -325,17 +359,96 @@ struct kernels {
     }
   }
 
+  // mont_product<op::mul, s, kd> for the shape of m, whichever it is, off
+  // the hot path (a few per candidate, in t^k, against n squarings): the
+  // same blocks of columns, but every loop rolled except the one over a
+  // block's columns, and the shape a run-time value. Each a_i of a block
+  // meets b_(c0-i) to b_(c0-i+3), read from a copy of b with zero digits on
+  // either side, so the loop has no edges; a zero digit's product adds
+  // only the patterns' constant parts, which rolled_column_start takes
+  // out. The same digits as mont_product; r may be a or b, as there.
+  static SORVEK_LANE_TARGET void mul_rolled(residue& r, const residue& a, const residue& b,
+                                            const modulus& m) {
+    constexpr int W = block_columns;
+    const int s = m.s, kd = m.k_digits;
+    ASSERT(s >= 1 && s + kd <= digits);
+    alignas(64) double padded_b[digits + 2 * W][lanes];
+    const dreg zero_digit = O::broadcast(0.0);
+    for (int j = 0; j < W; ++j) {
+      O::store(padded_b[j], zero_digit);
+      O::store(padded_b[W + digits + j], zero_digit);
+    }
+    for (int j = 0; j < digits; ++j) O::store(padded_b[W + j], O::load(b.digit[j]));
+    dreg k_digit[lane_max_k_digits];
+    for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
+    dreg q_digit[digits];
+
+    const dreg ch = O::broadcast(split_high);
+    const dreg cb = O::broadcast(split_both);
+    const dreg whole_c = O::broadcast(whole_offset);
+    const ireg whole_p = O::broadcast_bits(whole_pattern);
+    const ireg mask = O::broadcast_bits(digit_mask);
+
+    ireg acc[W + 1];
+    acc[0] = O::broadcast_bits(rolled_column_start(digits, 0, s, kd));
+    ireg carry = O::zero();
+#pragma GCC unroll 1
+    for (int c0 = 0; c0 < columns; c0 += W) {
+#pragma GCC unroll 4
+      for (int i = 1; i <= W; ++i) {
+        acc[i] = c0 + i < columns
+                     ? O::broadcast_bits(rolled_column_start(digits, c0 + i, s, kd))
+                     : O::zero();
+      }
+      // The reduction's products whose q an earlier block finished.
+#pragma GCC unroll 4
+      for (int i = 0; i < W; ++i) {
+        const int c = c0 + i;
+        for (int j = 0; j < kd; ++j) {
+          const int qi = c - s - j;
+          if (c < columns && qi >= 0 && qi < digits && qi < c0) {
+            O::add_product(acc[i], acc[i + 1], q_digit[qi], k_digit[j], ch, cb);
+          }
+        }
+      }
+      const int i_last = std::min(digits - 1, c0 + W - 1);
+#pragma GCC unroll 1
+      for (int i = std::max(0, c0 - (digits - 1)); i <= i_last; ++i) {
+        const dreg u = O::load_here(a.digit[i]);
+        const double(*y)[lanes] = padded_b + W + c0 - i;  // y[t] = b_(c0-i+t)
+#pragma GCC unroll 4
+        for (int t = 0; t < W; ++t) O::add_product(acc[t], acc[t + 1], O::at(y[t]), u, ch, cb);
+      }
+#pragma GCC unroll 4
+      for (int i = 0; i < W; ++i) {
+        const int c = c0 + i;
+        if (c >= columns) break;
+        for (int j = 0; j < kd; ++j) {
+          const int qi = c - s - j;
+          if (qi >= c0 && qi < digits) {
+            O::add_product(acc[i], acc[i + 1], q_digit[qi], k_digit[j], ch, cb);
+          }
+        }
+        if (c < digits) {
+          const ireg u = O::sub(carry, acc[i]);
+          const ireg q = O::and_(u, mask);
+          q_digit[c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
+          carry = O::template shr<digit_bits>(u);
+        } else {
+          const ireg t = c == digits ? O::sub(acc[i], carry) : O::add(acc[i], carry);
+          carry = O::template shr<digit_bits>(t);
+          const ireg d = O::and_(t, mask);
+          O::store(r.digit[c - digits], O::sub(O::as_double(O::or_(d, whole_p)), whole_c));
+        }
+      }
+      acc[0] = acc[W];
+    }
+  }
+
   template <int kd>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void load_k(dreg* k_digit,
                                                                      const modulus& m) {
     for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
-  }
-
-  template <int s, int kd>
-  static SORVEK_LANE_TARGET void square(residue& r, const residue& a, const modulus& m) {
-    dreg k_digit[kd];
-    load_k<kd>(k_digit, m);
-    mont_product<op::square, s, kd>(r, a, a, k_digit);
   }
 
   template <int s, int kd>
