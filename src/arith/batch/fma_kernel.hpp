@@ -188,31 +188,29 @@ constexpr int rolled_block_digits = 33;
 
 // From this many digits on, a band's product is the one rolled kernel of
 // kernels::mul_rolled for every shape of the band, not one unrolled kernel
-// per shape: that is where most of a band's compile time went, and t^k's
-// few products per candidate do not feel the loops. Any value from 1 to 42
-// gives the same digits.
-constexpr int rolled_mul_digits = 16;
+// per shape: that is where much of a band's compile time went, and there
+// the rolled product is no slower (the unrolled one outgrows the op
+// cache); below it, the overhead of its blocks shows. Any value from 1 to
+// 42 gives the same digits.
+constexpr int rolled_mul_digits = 31;
 
-// The number of digit products, out of a D-digit product's own and those
-// of q*K (shape s, kd), whose low part lands in column c of the rolled
-// product (kernels::mul_rolled): every a_i of c's block of columns, for
-// each column of the block, the zero digits about b among them, and the
-// q_(c-s-j)*K_j with a digit q_(c-s-j).
-constexpr std::uint64_t rolled_low_parts(int D, int c, int s, int kd) {
+// The number of digit products whose low part lands in column c of the
+// rolled product of D digits (kernels::mul_rolled): every a_i of c's block
+// of columns, the zero digits about b among them, and q_(c-s-j)*K_j for
+// each j < kd, the zero digits about q among them.
+constexpr std::uint64_t rolled_low_parts(int D, int c, int kd) {
   const int c0 = c / block_columns * block_columns;
   const int block_terms = std::min(D - 1, c0 + block_columns - 1) - std::max(0, c0 - (D - 1)) + 1;
-  const int reduction_terms =
-      std::max(0, std::min(kd - 1, c - s) - std::max(0, c - s - (D - 1)) + 1);
-  return static_cast<std::uint64_t>(block_terms + reduction_terms);
+  return static_cast<std::uint64_t>(block_terms + kd);
 }
 
 // Column c's starting value in the rolled product: as column_start_table's,
 // for the parts that land there, column c-1's low parts' high parts among
 // them.
-constexpr std::uint64_t rolled_column_start(int D, int c, int s, int kd) {
+constexpr std::uint64_t rolled_column_start(int D, int c, int kd) {
   std::uint64_t start = c == 0 ? column_bias : column_bias - carry_bias;
-  start -= rolled_low_parts(D, c, s, kd) * low_pattern;
-  if (c > 0) start -= rolled_low_parts(D, c - 1, s, kd) * high_pattern;
+  start -= rolled_low_parts(D, c, kd) * low_pattern;
+  if (c > 0) start -= rolled_low_parts(D, c - 1, kd) * high_pattern;
   if (c >= 1 && c <= D) start += rounded_carry_bias;
   return start;
 }
@@ -380,8 +378,13 @@ struct kernels {
     }
     for (int j = 0; j < digits; ++j) O::store(padded_b[W + j], O::load(b.digit[j]));
     dreg k_digit[lane_max_k_digits];
-    for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
-    dreg q_digit[digits];
+    for (int j = 0; j < lane_max_k_digits; ++j) k_digit[j] = O::load(m.k_digit[j]);
+    // The reduction digits q_i, as doubles, at q_digit[q0 + i], and zeros
+    // for every other i that a column's q_(c-s-j) takes (-s-2 <= i < 2D),
+    // so that every column takes all kd of its q*K products.
+    constexpr int q0 = digits + lane_max_k_digits;
+    dreg q_digit[q0 + columns];
+    for (int i = 0; i < q0 + columns; ++i) q_digit[i] = zero_digit;
 
     const dreg ch = O::broadcast(split_high);
     const dreg cb = O::broadcast(split_both);
@@ -390,49 +393,57 @@ struct kernels {
     const ireg mask = O::broadcast_bits(digit_mask);
 
     ireg acc[W + 1];
-    acc[0] = O::broadcast_bits(rolled_column_start(digits, 0, s, kd));
+    acc[0] = O::broadcast_bits(rolled_column_start(digits, 0, kd));
     ireg carry = O::zero();
 #pragma GCC unroll 1
     for (int c0 = 0; c0 < columns; c0 += W) {
 #pragma GCC unroll 4
       for (int i = 1; i <= W; ++i) {
         acc[i] = c0 + i < columns
-                     ? O::broadcast_bits(rolled_column_start(digits, c0 + i, s, kd))
+                     ? O::broadcast_bits(rolled_column_start(digits, c0 + i, kd))
                      : O::zero();
       }
-      // The reduction's products whose q an earlier block finished.
-#pragma GCC unroll 4
-      for (int i = 0; i < W; ++i) {
-        const int c = c0 + i;
-        for (int j = 0; j < kd; ++j) {
-          const int qi = c - s - j;
-          if (c < columns && qi >= 0 && qi < digits && qi < c0) {
-            O::add_product(acc[i], acc[i + 1], q_digit[qi], k_digit[j], ch, cb);
-          }
+      // The reduction's products q_(c-s-j)*K_j whose q an earlier block
+      // finished. Each loop here has a fixed count and no inner loop, so
+      // that it unrolls.
+      constexpr int J = lane_max_k_digits;
+#pragma GCC unroll 12
+      for (int x = 0; x < W * J; ++x) {
+        const int i = x / J, j = x % J, c = c0 + i, qi = c - s - j;
+        if (j < kd && c < columns && qi < c0) {
+          O::add_product(acc[i], acc[i + 1], q_digit[q0 + qi], k_digit[j], ch, cb);
         }
       }
+      // The block's columns in named registers through the loop, which
+      // g++ otherwise keeps in memory there.
+      static_assert(W == 4);
+      ireg c_0 = acc[0], c_1 = acc[1], c_2 = acc[2], c_3 = acc[3], c_4 = acc[4];
       const int i_last = std::min(digits - 1, c0 + W - 1);
 #pragma GCC unroll 1
       for (int i = std::max(0, c0 - (digits - 1)); i <= i_last; ++i) {
         const dreg u = O::load_here(a.digit[i]);
         const double(*y)[lanes] = padded_b + W + c0 - i;  // y[t] = b_(c0-i+t)
-#pragma GCC unroll 4
-        for (int t = 0; t < W; ++t) O::add_product(acc[t], acc[t + 1], O::at(y[t]), u, ch, cb);
+        O::add_product(c_0, c_1, O::at(y[0]), u, ch, cb);
+        O::add_product(c_1, c_2, O::at(y[1]), u, ch, cb);
+        O::add_product(c_2, c_3, O::at(y[2]), u, ch, cb);
+        O::add_product(c_3, c_4, O::at(y[3]), u, ch, cb);
       }
-#pragma GCC unroll 4
-      for (int i = 0; i < W; ++i) {
-        const int c = c0 + i;
-        if (c >= columns) break;
-        for (int j = 0; j < kd; ++j) {
-          const int qi = c - s - j;
-          if (qi >= c0 && qi < digits) {
-            O::add_product(acc[i], acc[i + 1], q_digit[qi], k_digit[j], ch, cb);
+      acc[0] = c_0, acc[1] = c_1, acc[2] = c_2, acc[3] = c_3, acc[4] = c_4;
+      // Column by column, the products by the q that this block finishes
+      // (step j < J), then the column itself (step J).
+#pragma GCC unroll 16
+      for (int x = 0; x < W * (J + 1); ++x) {
+        const int i = x / (J + 1), j = x % (J + 1), c = c0 + i, qi = c - s - j;
+        if (c >= columns) {
+          // Past the top column of a short last block.
+        } else if (j < J) {
+          if (j < kd && qi >= c0) {
+            O::add_product(acc[i], acc[i + 1], q_digit[q0 + qi], k_digit[j], ch, cb);
           }
-        }
-        if (c < digits) {
+        } else if (c < digits) {
           const ireg u = O::sub(carry, acc[i]);
           const ireg q = O::and_(u, mask);
-          q_digit[c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
+          q_digit[q0 + c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
           carry = O::template shr<digit_bits>(u);
         } else {
           const ireg t = c == digits ? O::sub(acc[i], carry) : O::add(acc[i], carry);

@@ -30,10 +30,11 @@ namespace sorvek::ifma_kernel {
 
 // From this many digits on, a band's product is the one rolled kernel of
 // mul_digits_rolled for every shape of the band, not one unrolled kernel
-// per shape: that is where most of a band's compile time went, and t^k's
-// few products per candidate do not feel the loops. Any value from 1 to 41
+// per shape: that is where much of a band's compile time went, and there
+// the rolled product is no slower (the unrolled one outgrows the op
+// cache); below it, the loops' overhead shows. Any value from 1 to 41
 // gives the same digits.
-constexpr int rolled_mul_digits = 16;
+constexpr int rolled_mul_digits = 20;
 
 // The kernels for D digits and moduli of L limbs.
 template <class O, int L = residue_limbs>
