@@ -189,9 +189,10 @@ constexpr int rolled_block_digits = 33;
 // From this many digits on, a band's product is the one rolled kernel of
 // kernels::mul_rolled for every shape of the band, not one unrolled kernel
 // per shape: that is where much of a band's compile time went, and there
-// the rolled product is no slower (the unrolled one outgrows the op
-// cache); below it, the overhead of its blocks shows. Any value from 1 to
-// 42 gives the same digits.
+// the rolled product is about as fast (the unrolled one outgrows the op
+// cache); below it, the loops' exits, one per block, show. Any value
+// that the bands' shifts allow (mul_rolled checks them at compile time)
+// gives the same digits.
 constexpr int rolled_mul_digits = 31;
 
 // The number of digit products whose low part lands in column c of the
@@ -359,17 +360,23 @@ struct kernels {
 
   // mont_product<op::mul, s, kd> for the shape of m, whichever it is, off
   // the hot path (a few per candidate, in t^k, against n squarings): the
-  // same blocks of columns, but every loop rolled except the one over a
-  // block's columns, and the shape a run-time value. Each a_i of a block
-  // meets b_(c0-i) to b_(c0-i+3), read from a copy of b with zero digits on
-  // either side, so the loop has no edges; a zero digit's product adds
-  // only the patterns' constant parts, which rolled_column_start takes
-  // out. The same digits as mont_product; r may be a or b, as there.
+  // same blocks of columns, but the shape a run-time value and every loop
+  // rolled. Each a_i of a block meets b_(c0-i) to b_(c0-i+3), read from a
+  // copy of b with zero digits on either side, and each K_j the q_(c-s-j)
+  // of the block's columns c, read with zeros on either side too, so the
+  // loops have no edges; a zero digit's product adds only the patterns'
+  // constant parts, which rolled_column_start takes out. Every q a block
+  // reads is from an earlier block, since s >= block_columns in the bands
+  // that take this product. The same digits as mont_product; r may be a
+  // or b, as there.
   static SORVEK_LANE_TARGET void mul_rolled(residue& r, const residue& a, const residue& b,
                                             const modulus& m) {
     constexpr int W = block_columns;
+    static_assert(W == 4);
+    static_assert(reduction_shapes_of_band<digit_bits, L>().shape[0].s >= W,
+                  "a block would read a q that it finishes itself");
     const int s = m.s, kd = m.k_digits;
-    ASSERT(s >= 1 && s + kd <= digits);
+    ASSERT(s >= W && s + kd <= digits);
     alignas(64) double padded_b[digits + 2 * W][lanes];
     const dreg zero_digit = O::broadcast(0.0);
     for (int j = 0; j < W; ++j) {
@@ -377,47 +384,24 @@ struct kernels {
       O::store(padded_b[W + digits + j], zero_digit);
     }
     for (int j = 0; j < digits; ++j) O::store(padded_b[W + j], O::load(b.digit[j]));
-    dreg k_digit[lane_max_k_digits];
-    for (int j = 0; j < lane_max_k_digits; ++j) k_digit[j] = O::load(m.k_digit[j]);
-    // The reduction digits q_i, as doubles, at q_digit[q0 + i], and zeros
-    // for every other i that a column's q_(c-s-j) takes (-s-2 <= i < 2D),
-    // so that every column takes all kd of its q*K products.
+    // The reduction digits q_i at padded_q[q0 + i], and zeros for every
+    // other i that a block reads (-s-2 <= i < 2D - s).
     constexpr int q0 = digits + lane_max_k_digits;
-    dreg q_digit[q0 + columns];
-    for (int i = 0; i < q0 + columns; ++i) q_digit[i] = zero_digit;
+    alignas(64) double padded_q[q0 + columns + W][lanes];
+    for (int i = 0; i < q0 + columns + W; ++i) O::store(padded_q[i], zero_digit);
 
     const dreg ch = O::broadcast(split_high);
     const dreg cb = O::broadcast(split_both);
-    const dreg whole_c = O::broadcast(whole_offset);
-    const ireg whole_p = O::broadcast_bits(whole_pattern);
-    const ireg mask = O::broadcast_bits(digit_mask);
+    const rolled_finish f{O::broadcast(whole_offset), O::broadcast_bits(whole_pattern),
+                          O::broadcast_bits(digit_mask)};
 
-    ireg acc[W + 1];
-    acc[0] = O::broadcast_bits(rolled_column_start(digits, 0, kd));
+    // The block's columns c0 to c0 + 4, the last the next block's first.
+    ireg c_0 = rolled_start(0, kd), c_1, c_2, c_3, c_4;
     ireg carry = O::zero();
 #pragma GCC unroll 1
     for (int c0 = 0; c0 < columns; c0 += W) {
-#pragma GCC unroll 4
-      for (int i = 1; i <= W; ++i) {
-        acc[i] = c0 + i < columns
-                     ? O::broadcast_bits(rolled_column_start(digits, c0 + i, kd))
-                     : O::zero();
-      }
-      // The reduction's products q_(c-s-j)*K_j whose q an earlier block
-      // finished. Each loop here has a fixed count and no inner loop, so
-      // that it unrolls.
-      constexpr int J = lane_max_k_digits;
-#pragma GCC unroll 12
-      for (int x = 0; x < W * J; ++x) {
-        const int i = x / J, j = x % J, c = c0 + i, qi = c - s - j;
-        if (j < kd && c < columns && qi < c0) {
-          O::add_product(acc[i], acc[i + 1], q_digit[q0 + qi], k_digit[j], ch, cb);
-        }
-      }
-      // The block's columns in named registers through the loop, which
-      // g++ otherwise keeps in memory there.
-      static_assert(W == 4);
-      ireg c_0 = acc[0], c_1 = acc[1], c_2 = acc[2], c_3 = acc[3], c_4 = acc[4];
+      c_1 = rolled_start(c0 + 1, kd), c_2 = rolled_start(c0 + 2, kd);
+      c_3 = rolled_start(c0 + 3, kd), c_4 = rolled_start(c0 + 4, kd);
       const int i_last = std::min(digits - 1, c0 + W - 1);
 #pragma GCC unroll 1
       for (int i = std::max(0, c0 - (digits - 1)); i <= i_last; ++i) {
@@ -428,31 +412,50 @@ struct kernels {
         O::add_product(c_2, c_3, O::at(y[2]), u, ch, cb);
         O::add_product(c_3, c_4, O::at(y[3]), u, ch, cb);
       }
-      acc[0] = c_0, acc[1] = c_1, acc[2] = c_2, acc[3] = c_3, acc[4] = c_4;
-      // Column by column, the products by the q that this block finishes
-      // (step j < J), then the column itself (step J).
-#pragma GCC unroll 16
-      for (int x = 0; x < W * (J + 1); ++x) {
-        const int i = x / (J + 1), j = x % (J + 1), c = c0 + i, qi = c - s - j;
-        if (c >= columns) {
-          // Past the top column of a short last block.
-        } else if (j < J) {
-          if (j < kd && qi >= c0) {
-            O::add_product(acc[i], acc[i + 1], q_digit[q0 + qi], k_digit[j], ch, cb);
-          }
-        } else if (c < digits) {
-          const ireg u = O::sub(carry, acc[i]);
-          const ireg q = O::and_(u, mask);
-          q_digit[q0 + c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
-          carry = O::template shr<digit_bits>(u);
-        } else {
-          const ireg t = c == digits ? O::sub(acc[i], carry) : O::add(acc[i], carry);
-          carry = O::template shr<digit_bits>(t);
-          const ireg d = O::and_(t, mask);
-          O::store(r.digit[c - digits], O::sub(O::as_double(O::or_(d, whole_p)), whole_c));
-        }
+#pragma GCC unroll 1
+      for (int j = 0; j < kd; ++j) {
+        const dreg v = O::load(m.k_digit[j]);
+        const double(*q)[lanes] = padded_q + q0 + c0 - s - j;  // q[t] = q_(c0+t-s-j)
+        O::add_product(c_0, c_1, O::at(q[0]), v, ch, cb);
+        O::add_product(c_1, c_2, O::at(q[1]), v, ch, cb);
+        O::add_product(c_2, c_3, O::at(q[2]), v, ch, cb);
+        O::add_product(c_3, c_4, O::at(q[3]), v, ch, cb);
       }
-      acc[0] = acc[W];
+      finish_rolled_column(r, padded_q[q0 + c0], carry, c_0, c0, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 1], carry, c_1, c0 + 1, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 2], carry, c_2, c0 + 2, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 3], carry, c_3, c0 + 3, f);
+      c_0 = c_4;
+    }
+  }
+
+  // Column c's starting value in every lane; past the top column, zero.
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg rolled_start(int c, int kd) {
+    return c < columns ? O::broadcast_bits(rolled_column_start(digits, c, kd)) : O::zero();
+  }
+
+  // The constants of finish_rolled_column.
+  struct rolled_finish {
+    dreg whole_c;
+    ireg whole_p, mask;
+  };
+
+  // Column c of the rolled product, summed in t: below D, its reduction
+  // digit, stored at q; from D on, digit c - D of r; past the top column
+  // (a short last block), nothing.
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void finish_rolled_column(
+      residue& r, double* q, ireg& carry, ireg t, int c, const rolled_finish& f) {
+    if (c >= columns) return;
+    if (c < digits) {
+      // As u = -t: its reduction digit q = -t mod 2^51 clears it.
+      const ireg u = O::sub(carry, t);
+      O::store(q, O::sub(O::as_double(O::or_(O::and_(u, f.mask), f.whole_p)), f.whole_c));
+      carry = O::template shr<digit_bits>(u);
+    } else {
+      t = c == digits ? O::sub(t, carry) : O::add(t, carry);
+      carry = O::template shr<digit_bits>(t);
+      const ireg d = O::and_(t, f.mask);
+      O::store(r.digit[c - digits], O::sub(O::as_double(O::or_(d, f.whole_p)), f.whole_c));
     }
   }
 
