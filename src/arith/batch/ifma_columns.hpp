@@ -247,13 +247,13 @@ template <class O, int D, int s, int kd>
 
 // The product of the bands with many digits, off the hot path (a few per
 // candidate, in t^k, against n squarings): the same columns, but the shape
-// (s, kd) a run-time value and the columns summed in blocks of
-// rolled_block_columns by loops, one kernel per digit count instead of one
-// per shape, unrolled. For each a_i the block's low halves a_i*b_(c0-i+m)
-// and high halves a_i*b_(c0-i+m-1) go into one accumulator each per
-// column, so the block's 2W chains keep both IFMA units busy; b is read
-// from a copy with W zero digits on either side, so every a_i of the block
-// takes all 2W products, and a zero digit adds nothing.
+// (s, kd) a run-time value and the columns summed by loops, in blocks of
+// W = rolled_block_columns: one kernel per digit count instead of one
+// unrolled kernel per shape. For each a_i, the low halves a_i*b_(c0-i+m)
+// and the high halves a_i*b_(c0-i+m-1) go into an accumulator each per
+// column c0 + m of the block, so its 2W chains keep both IFMA units busy;
+// b is read from a copy with W zero digits on either side, so every a_i
+// of the block takes all 2W products, and a zero digit adds nothing.
 //
 // r = a*b/R' mod N, below 2N for a, b below 2N: the digits that
 // mul_digits of the shape and store_digits give. r may be a or b: the
