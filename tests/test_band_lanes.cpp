@@ -291,6 +291,9 @@ TYPED_TEST(band_lanes, products_squares_and_in_place_results_match_mpz) {
       in_place = a;
       E::mul(in_place, in_place, b, this->m_);
       ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "mul, r = a";
+      in_place = b;
+      E::mul(in_place, a, in_place, this->m_);
+      ASSERT_EQ(0, std::memcmp(in_place.digit, got.digit, sizeof got.digit)) << "mul, r = b";
       E::square(got, a, this->m_);
       ASSERT_TRUE(this->product_matches(got, a, a)) << "square";
       in_place = a;

@@ -65,6 +65,8 @@
 #include "arith/batch/lane_engine_kernels.hpp"
 #include "arith/batch/lane_target.hpp"
 
+#include "debug_assert.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -184,6 +186,36 @@ constexpr int block_columns = 4;
 // rolled) to 42 (none) gives the same digits.
 constexpr int rolled_block_digits = 33;
 
+// From this many digits on, a band's product is the one rolled kernel of
+// kernels::mul_rolled for every shape of the band, not one unrolled kernel
+// per shape: that is where much of a band's compile time went, and there
+// the rolled product is about as fast (the unrolled one outgrows the op
+// cache); below it, the loops' exits, one per block, show. Any value
+// that the bands' shifts allow (mul_rolled checks them at compile time)
+// gives the same digits.
+constexpr int rolled_mul_digits = 31;
+
+// The number of digit products whose low part lands in column c of the
+// rolled product of D digits (kernels::mul_rolled): every a_i of c's block
+// of columns, the zero digits about b among them, and q_(c-s-j)*K_j for
+// each j < kd, the zero digits about q among them.
+constexpr std::uint64_t rolled_low_parts(int D, int c, int kd) {
+  const int c0 = c / block_columns * block_columns;
+  const int block_terms = std::min(D - 1, c0 + block_columns - 1) - std::max(0, c0 - (D - 1)) + 1;
+  return static_cast<std::uint64_t>(block_terms + kd);
+}
+
+// Column c's starting value in the rolled product: as column_start_table's,
+// for the parts that land there, column c-1's low parts' high parts among
+// them.
+constexpr std::uint64_t rolled_column_start(int D, int c, int kd) {
+  std::uint64_t start = c == 0 ? column_bias : column_bias - carry_bias;
+  start -= rolled_low_parts(D, c, kd) * low_pattern;
+  if (c > 0) start -= rolled_low_parts(D, c - 1, kd) * high_pattern;
+  if (c >= 1 && c <= D) start += rounded_carry_bias;
+  return start;
+}
+
 // The kernels for moduli of L limbs, D digits.
 template <class O, int L = residue_limbs>
 struct kernels {
@@ -191,6 +223,7 @@ struct kernels {
   static constexpr int digits = lane_digits_for(L, digit_bits);
   static constexpr int columns = 2 * digits;
   static constexpr bool rolled = digits >= rolled_block_digits;
+  static constexpr bool rolled_mul = digits >= rolled_mul_digits;
   static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
@@ -325,17 +358,111 @@ struct kernels {
     }
   }
 
+  // mont_product<op::mul, s, kd> for the shape of m, whichever it is, off
+  // the hot path (a few per candidate, in t^k, against n squarings): the
+  // same blocks of columns, but the shape a run-time value and every loop
+  // rolled. Each a_i of a block meets b_(c0-i) to b_(c0-i+3), read from a
+  // copy of b with zero digits on either side, and each K_j the q_(c-s-j)
+  // of the block's columns c, read with zeros on either side too, so the
+  // loops have no edges; a zero digit's product adds only the patterns'
+  // constant parts, which rolled_column_start takes out. Every q a block
+  // reads is from an earlier block, since s >= block_columns in the bands
+  // that take this product. The same digits as mont_product; r may be a
+  // or b, as there.
+  static SORVEK_LANE_TARGET void mul_rolled(residue& r, const residue& a, const residue& b,
+                                            const modulus& m) {
+    constexpr int W = block_columns;
+    static_assert(W == 4);
+    static_assert(reduction_shapes_of_band<digit_bits, L>().shape[0].s >= W,
+                  "a block would read a q that it finishes itself");
+    const int s = m.s, kd = m.k_digits;
+    ASSERT(s >= W && s + kd <= digits);
+    alignas(64) double padded_b[digits + 2 * W][lanes];
+    const dreg zero_digit = O::broadcast(0.0);
+    for (int j = 0; j < W; ++j) {
+      O::store(padded_b[j], zero_digit);
+      O::store(padded_b[W + digits + j], zero_digit);
+    }
+    for (int j = 0; j < digits; ++j) O::store(padded_b[W + j], O::load(b.digit[j]));
+    // The reduction digits q_i at padded_q[q0 + i], and zeros for every
+    // other i that a block reads (-s-2 <= i < 2D - s).
+    constexpr int q0 = digits + lane_max_k_digits;
+    alignas(64) double padded_q[q0 + columns + W][lanes];
+    for (int i = 0; i < q0 + columns + W; ++i) O::store(padded_q[i], zero_digit);
+
+    const dreg ch = O::broadcast(split_high);
+    const dreg cb = O::broadcast(split_both);
+    const rolled_finish f{O::broadcast(whole_offset), O::broadcast_bits(whole_pattern),
+                          O::broadcast_bits(digit_mask)};
+
+    // The block's columns c0 to c0 + 4, the last the next block's first.
+    ireg c_0 = rolled_start(0, kd), c_1, c_2, c_3, c_4;
+    ireg carry = O::zero();
+#pragma GCC unroll 1
+    for (int c0 = 0; c0 < columns; c0 += W) {
+      c_1 = rolled_start(c0 + 1, kd), c_2 = rolled_start(c0 + 2, kd);
+      c_3 = rolled_start(c0 + 3, kd), c_4 = rolled_start(c0 + 4, kd);
+      const int i_last = std::min(digits - 1, c0 + W - 1);
+#pragma GCC unroll 1
+      for (int i = std::max(0, c0 - (digits - 1)); i <= i_last; ++i) {
+        const dreg u = O::load_here(a.digit[i]);
+        const double(*y)[lanes] = padded_b + W + c0 - i;  // y[t] = b_(c0-i+t)
+        O::add_product(c_0, c_1, O::at(y[0]), u, ch, cb);
+        O::add_product(c_1, c_2, O::at(y[1]), u, ch, cb);
+        O::add_product(c_2, c_3, O::at(y[2]), u, ch, cb);
+        O::add_product(c_3, c_4, O::at(y[3]), u, ch, cb);
+      }
+#pragma GCC unroll 1
+      for (int j = 0; j < kd; ++j) {
+        const dreg v = O::load(m.k_digit[j]);
+        const double(*q)[lanes] = padded_q + q0 + c0 - s - j;  // q[t] = q_(c0+t-s-j)
+        O::add_product(c_0, c_1, O::at(q[0]), v, ch, cb);
+        O::add_product(c_1, c_2, O::at(q[1]), v, ch, cb);
+        O::add_product(c_2, c_3, O::at(q[2]), v, ch, cb);
+        O::add_product(c_3, c_4, O::at(q[3]), v, ch, cb);
+      }
+      finish_rolled_column(r, padded_q[q0 + c0], carry, c_0, c0, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 1], carry, c_1, c0 + 1, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 2], carry, c_2, c0 + 2, f);
+      finish_rolled_column(r, padded_q[q0 + c0 + 3], carry, c_3, c0 + 3, f);
+      c_0 = c_4;
+    }
+  }
+
+  // Column c's starting value in every lane; past the top column, zero.
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET ireg rolled_start(int c, int kd) {
+    return c < columns ? O::broadcast_bits(rolled_column_start(digits, c, kd)) : O::zero();
+  }
+
+  // The constants of finish_rolled_column.
+  struct rolled_finish {
+    dreg whole_c;
+    ireg whole_p, mask;
+  };
+
+  // Column c of the rolled product, summed in t: below D, its reduction
+  // digit, stored at q; from D on, digit c - D of r; past the top column
+  // (a short last block), nothing.
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void finish_rolled_column(
+      residue& r, double* q, ireg& carry, ireg t, int c, const rolled_finish& f) {
+    if (c >= columns) return;
+    if (c < digits) {
+      // As u = -t: its reduction digit q = -t mod 2^51 clears it.
+      const ireg u = O::sub(carry, t);
+      O::store(q, O::sub(O::as_double(O::or_(O::and_(u, f.mask), f.whole_p)), f.whole_c));
+      carry = O::template shr<digit_bits>(u);
+    } else {
+      t = c == digits ? O::sub(t, carry) : O::add(t, carry);
+      carry = O::template shr<digit_bits>(t);
+      const ireg d = O::and_(t, f.mask);
+      O::store(r.digit[c - digits], O::sub(O::as_double(O::or_(d, f.whole_p)), f.whole_c));
+    }
+  }
+
   template <int kd>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void load_k(dreg* k_digit,
                                                                      const modulus& m) {
     for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
-  }
-
-  template <int s, int kd>
-  static SORVEK_LANE_TARGET void square(residue& r, const residue& a, const modulus& m) {
-    dreg k_digit[kd];
-    load_k<kd>(k_digit, m);
-    mont_product<op::square, s, kd>(r, a, a, k_digit);
   }
 
   template <int s, int kd>

@@ -245,4 +245,83 @@ template <class O, int D, int s, int kd>
   for (int i = 0; i < D; ++i) r[i] = y[i];
 }
 
+// The product of the bands with many digits, off the hot path (a few per
+// candidate, in t^k, against n squarings): the same columns, but the shape
+// (s, kd) a run-time value and the columns summed by loops, in blocks of
+// W = rolled_block_columns: one kernel per digit count instead of one
+// unrolled kernel per shape. For each a_i, the low halves a_i*b_(c0-i+m)
+// and the high halves a_i*b_(c0-i+m-1) go into an accumulator each per
+// column c0 + m of the block, so its 2W chains keep both IFMA units busy;
+// b is read from a copy with W zero digits on either side, so every a_i
+// of the block takes all 2W products, and a zero digit adds nothing.
+//
+// r = a*b/R' mod N, below 2N for a, b below 2N: the digits that
+// mul_digits of the shape and store_digits give. r may be a or b: the
+// block of columns c0 to c0 + W - 1 writes digits below c0 + W - D, and
+// the later blocks read a's digits from there up (b's from its copy).
+constexpr int rolled_block_columns = 8;
+
+template <class O, int D>
+SORVEK_LANE_TARGET void mul_digits_rolled(std::uint64_t (*r)[O::lanes],
+                                          const std::uint64_t (*a)[O::lanes],
+                                          const std::uint64_t (*b)[O::lanes],
+                                          const std::uint64_t (*k)[O::lanes], int s, int kd) {
+  using reg = typename O::reg;
+  constexpr int W = rolled_block_columns;
+  constexpr int lanes = O::lanes;
+  alignas(64) std::uint64_t padded_b[D + 2 * W][lanes];
+  const reg zero = O::zero();
+  for (int j = 0; j < W; ++j) {
+    O::store(padded_b[j], zero);
+    O::store(padded_b[W + D + j], zero);
+  }
+  for (int j = 0; j < D; ++j) O::store(padded_b[W + j], O::load(b[j]));
+  alignas(64) std::uint64_t q[D][lanes];
+  const reg mask = O::broadcast(digit_mask);
+  const reg bias = O::broadcast(low_column_bias);
+  reg carry = zero;
+#pragma GCC unroll 1
+  for (int c0 = 0; c0 < 2 * D; c0 += W) {
+    reg lo[W], hi[W];
+#pragma GCC unroll 8
+    for (int m = 0; m < W; ++m) lo[m] = hi[m] = zero;
+    // Every a_i with a product of index sum c0 - 1 to c0 + W - 1.
+    const int i_last = std::min(D - 1, c0 + W - 1);
+#pragma GCC unroll 1
+    for (int i = std::max(0, c0 - D); i <= i_last; ++i) {
+      const reg u = O::load(a[i]);
+      const std::uint64_t(*y)[lanes] = padded_b + W + c0 - i;  // y[m] = b_(c0-i+m)
+#pragma GCC unroll 8
+      for (int m = 0; m < W; ++m) {
+        lo[m] = O::madd_lo(lo[m], u, O::load(y[m]));
+        hi[m] = O::madd_hi(hi[m], u, O::load(y[m - 1]));
+      }
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m < W; ++m) {
+      const int c = c0 + m;
+      if (c >= 2 * D) break;
+      const column_plan p = plan_column(D, c, s, kd);
+      // The reduction terms, the q that the previous column finishes last.
+      reg own = c < D ? bias : zero;
+      for (int i = p.red_hi_first; i <= p.red_hi_last; ++i) {
+        own = O::madd_hi(own, O::load(q[i]), O::load(k[c - 1 - s - i]));
+      }
+      for (int i = p.red_lo_first; i <= p.red_lo_last; ++i) {
+        own = O::madd_lo(own, O::load(q[i]), O::load(k[c - s - i]));
+      }
+      reg t = O::add(own, O::add(lo[m], hi[m]));
+      if (c > 0) t = O::add(t, carry);
+      carry = O::template shr<ifma_digit_bits>(t);
+      if (c < D) {
+        O::store(q[c], O::andnot(t, mask));
+      } else if (c < 2 * D - 1) {
+        O::store(r[c - D], O::and_(t, mask));
+      } else {
+        O::store(r[c - D], t);
+      }
+    }
+  }
+}
+
 }  // namespace sorvek::ifma_kernel

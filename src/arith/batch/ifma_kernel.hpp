@@ -21,15 +21,26 @@
 #include "arith/batch/ifma_columns.hpp"
 #include "arith/batch/lane_engine_kernels.hpp"
 
+#include "debug_assert.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace sorvek::ifma_kernel {
 
+// From this many digits on, a band's product is the one rolled kernel of
+// mul_digits_rolled for every shape of the band, not one unrolled kernel
+// per shape: that is where much of a band's compile time went, and there
+// the rolled product is no slower (the unrolled one outgrows the op
+// cache); below it, the loops' overhead shows. Any value from 1 to 41
+// gives the same digits.
+constexpr int rolled_mul_digits = 20;
+
 // The kernels for D digits and moduli of L limbs.
 template <class O, int L = residue_limbs>
 struct kernels {
   static constexpr int D = lane_digits_for(L, ifma_digit_bits);
+  static constexpr bool rolled_mul = D >= rolled_mul_digits;
   using reg = typename O::reg;
   using residue = lane_residue<std::uint64_t, O::lanes, D>;
   using modulus = lane_modulus<std::uint64_t, O::lanes, L>;
@@ -51,16 +62,6 @@ struct kernels {
   }
 
   template <int s, int kd>
-  static SORVEK_LANE_TARGET void square(residue& r, const residue& a, const modulus& m) {
-    static_assert(s >= 1 && s + kd <= D);
-    reg x[D], k[kd];
-    load_digits(x, a.digit);
-    load_digits(k, m.k_digit);
-    square_digits<O, D, s, kd>(x, x, k);
-    store_digits(r, x);
-  }
-
-  template <int s, int kd>
   static SORVEK_LANE_TARGET void mul(residue& r, const residue& a, const residue& b,
                                      const modulus& m) {
     static_assert(s >= 1 && s + kd <= D);
@@ -70,6 +71,13 @@ struct kernels {
     load_digits(k, m.k_digit);
     mul_digits<O, D, s, kd>(x, x, y, k);
     store_digits(r, x);
+  }
+
+  // mul<s, kd> for the shape of m, whichever it is.
+  static SORVEK_LANE_TARGET void mul_rolled(residue& r, const residue& a, const residue& b,
+                                            const modulus& m) {
+    ASSERT(m.s >= 1 && m.s + m.k_digits <= D);
+    mul_digits_rolled<O, D>(r.digit, a.digit, b.digit, m.k_digit, m.s, m.k_digits);
   }
 
   template <int s, int kd>
