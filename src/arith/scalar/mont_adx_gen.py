@@ -608,6 +608,14 @@ def band_reduction(b, limbs, two_limb):
     b.op("movq %[zero], %[ha]")
     b.op("adcxq %[zero], %[ha]")
     b.op("adoxq %[zero], %[ha]")
+    b.note("u >= R: r -= N; u[L-1] (in word) below N[L-1]: u < N, r = u")
+    # u < N + N^2/R, so u < N nearly always, and N[L-1] is then nearly
+    # always above u[L-1]: two compares decide, where the whole borrow of
+    # u - N would be a chain of L loads and subtractions per product.
+    b.op("testq %[ha], %[ha]")
+    b.op("jnz 6f")
+    b.op(f"cmpq 8*{L - 1}(%[N]), %[word]")
+    b.op("jb 7f")
     b.note("u - N, its borrow alone; where it does not borrow, r -= N in place")
     # A branch on the borrow, not a select: the search's results do not
     # depend on its timing, and the subtraction is the rarer case.
@@ -621,6 +629,8 @@ def band_reduction(b, limbs, two_limb):
     b.br()
     b.op("sbbq $0, %[ha]")
     b.op("jc 7f")
+    b.br()
+    b.op("6:")
     for j in range(L):
         b.br()
         if n_word.get(j, "$0").startswith("$"):
