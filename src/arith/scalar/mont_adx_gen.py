@@ -582,12 +582,14 @@ def band_reduction(b, limbs, two_limb):
     b.br()
     b.op("sbbq %[word], %[word]")
     b.op(f"movq %[word], 8*{L + 2}(%[p])")
+    if not two_limb:
+        one_limb_quotient_row(b, L)
+        return
     b.note(f"P = Q*K in words 0 to {L + k_words} of p")
     b.op(f"movq 8*{low_k}(%[N]), %%rdx")
     band_row(b, "t", 0, L, 0, True, dest="p")
-    if two_limb:
-        b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
-        band_row(b, "t", 0, L, 1, False, dest="p")
+    b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
+    band_row(b, "t", 0, L, 1, False, dest="p")
     b.note("CF = c1 by neg, then OF = 0 by an adox of zeros, then OF = c2")
     b.op(f"movq 8*{L + 2}(%[p]), %[word]")
     b.op("negq %[word]")
@@ -595,8 +597,7 @@ def band_reduction(b, limbs, two_limb):
     b.op("movl $0, %k[lo]")
     b.op("adoxq %[lo], %[lo]")
     b.op("adoxq 8*0(%[p]), %[w0]")
-    if two_limb:
-        b.op("adoxq 8*1(%[p]), %[w1]")
+    b.op("adoxq 8*1(%[p]), %[w1]")
     b.note(f"u = T_high + P/2^{64 * k_words} + c1 (CF) + c2 (OF), into r and the top word")
     for i in range(L):
         b.br()
@@ -608,6 +609,40 @@ def band_reduction(b, limbs, two_limb):
     b.op("movq %[zero], %[ha]")
     b.op("adcxq %[zero], %[ha]")
     b.op("adoxq %[zero], %[ha]")
+    final_subtraction(b, L, True)
+
+
+def one_limb_quotient_row(b, L):
+    """u = T_high + Q*K/2^64 + c1 + c2 for a one-limb K, the products of
+    Q*K added into u as they come: low(Q[j]*K) to word j-1 on CF, the
+    high word to word j on OF, so that P is never stored."""
+    b.note("P[0] = low(Q[0]*K); CF = c1 by neg, which clears OF; OF = c2 by w0 + P[0]")
+    b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
+    b.op("mulxq 8*0(%[t]), %[lo], %[ha]")
+    b.op(f"movq 8*{L + 2}(%[p]), %[word]")
+    b.op("negq %[word]")
+    b.op("movl $0, %k[zero]")
+    b.op("adoxq %[lo], %[w0]")
+    b.note("u word i = T[L+i] + low(Q[i+1]*K) (CF) + high(Q[i]*K) (OF), into r; the top word")
+    for i in range(L):
+        # high(Q[i]*K) is in h_cur; Q[i+1]'s product leaves its high word in h_next.
+        h_cur, h_next = ("ha", "hb") if i % 2 == 0 else ("hb", "ha")
+        b.br()
+        if i < L - 1:
+            b.op(f"mulxq 8*{i + 1}(%[t]), %[lo], %[{h_next}]")
+        b.op(f"movq 8*{L + i}(%[t]), %[word]")
+        b.op(f"adcxq %[{'lo' if i < L - 1 else 'zero'}], %[word]")
+        b.op(f"adoxq %[{h_cur}], %[word]")
+        b.op(f"movq %[word], 8*{i}(%[r])")
+    b.br()
+    b.op("movq %[zero], %[ha]")
+    b.op("adcxq %[zero], %[ha]")
+    b.op("adoxq %[zero], %[ha]")
+    final_subtraction(b, L, False)
+
+
+def final_subtraction(b, L, two_limb):
+    """r = u - N where u >= N, u in r and the top word ha, u[L-1] in word."""
     b.note("u >= R: r -= N; u[L-1] (in word) below N[L-1]: u < N, r = u")
     # u < N + N^2/R, so u < N nearly always, and N[L-1] is then nearly
     # always above u[L-1]: two compares decide, where the whole borrow of
