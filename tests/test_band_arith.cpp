@@ -92,6 +92,10 @@ struct band_kernels {
   // count squarings of x modulo Nx and of y modulo Ny as one pair of chains.
   bool (*sqr_pair[2])(mp_limb_t* x, mp_limb_t* y, std::uint32_t count, const mp_limb_t* Nx,
                       const mp_limb_t* Ny);
+  // r = x^e modulo Nx and s = y^f modulo Ny, the two powers side by side.
+  bool (*pow_pair[2])(mp_limb_t* r, mp_limb_t* s, const mp_limb_t* x, const mp_limb_t* y,
+                      std::uint64_t e, std::uint64_t f, const mp_limb_t* Nx,
+                      const mp_limb_t* Ny);
   void (*from_mont[2])(mp_limb_t* r, const mp_limb_t* N);
   void (*to_mont)(mp_limb_t* r, const mp_limb_t* v, const mp_limb_t* N);
   void (*make_modulus)(mp_limb_t* N, std::uint64_t k, std::uint32_t n);
@@ -168,6 +172,17 @@ bool sqr_pair_of(mp_limb_t* x, mp_limb_t* y, std::uint32_t count, const mp_limb_
 }
 
 template <int L, modulus_shape shape, mont_kernel kernel>
+bool pow_pair_of(mp_limb_t* r, mp_limb_t* s, const mp_limb_t* x, const mp_limb_t* y,
+                 std::uint64_t e, std::uint64_t f, const mp_limb_t* Nx, const mp_limb_t* Ny) {
+  guarded<L> gr, gs;
+  band::mont_pow_odd_pair<L, shape, kernel>(gr.r, gs.r, residue_from<L>(x), residue_from<L>(y),
+                                            e, f, residue_from<L>(Nx), residue_from<L>(Ny));
+  std::copy(gr.r.begin(), gr.r.end(), r);
+  std::copy(gs.r.begin(), gs.r.end(), s);
+  return gr.intact() && gs.intact();
+}
+
+template <int L, modulus_shape shape, mont_kernel kernel>
 void from_mont_of(mp_limb_t* r, const mp_limb_t* N) {
   band::residue<L> v = residue_from<L>(r);
   band::from_mont<L, shape, kernel>(v, residue_from<L>(N));
@@ -201,6 +216,7 @@ constexpr band_kernels kernels_of() {
           {mul_of<L, two_limb, kernel>, mul_of<L, one_limb, kernel>},
           {sqr_of<L, two_limb, kernel>, sqr_of<L, one_limb, kernel>},
           {sqr_pair_of<L, two_limb, kernel>, sqr_pair_of<L, one_limb, kernel>},
+          {pow_pair_of<L, two_limb, kernel>, pow_pair_of<L, one_limb, kernel>},
           {from_mont_of<L, two_limb, kernel>, from_mont_of<L, one_limb, kernel>},
           to_mont_of<L>,
           make_modulus_of<L>,
@@ -276,6 +292,17 @@ class band_reference {
     set_limbs(b.v, y.data(), L_);
     mpz_mul(a.v, a.v, b.v);
     mpz_mul(a.v, a.v, r_inverse_.v);
+    mpz_mod(a.v, a.v, n_.v);
+    return limbs_of(a.v, L_);
+  }
+
+  // The Montgomery power x^e*R^(1-e) mod N, e >= 1.
+  limbs pow(const limbs& x, std::uint64_t e) const {
+    mpz_value a, scale;
+    set_limbs(a.v, x.data(), L_);
+    mpz_powm_ui(a.v, a.v, e, n_.v);
+    mpz_powm_ui(scale.v, r_inverse_.v, e - 1, n_.v);
+    mpz_mul(a.v, a.v, scale.v);
     mpz_mod(a.v, a.v, n_.v);
     return limbs_of(a.v, L_);
   }
@@ -580,6 +607,53 @@ TEST_P(band_arith, pairs_of_square_chains_match_mpz) {
               << "a word beside a chain changed";
           ASSERT_EQ(hex(x), hex(want_x)) << count << " squarings, chain x";
           ASSERT_EQ(hex(y), hex(want_y)) << count << " squarings, chain y";
+        }
+      }
+    }
+  }
+}
+
+// Two powers side by side, each against its own modulus's power in mpz:
+// exponents of equal and of unequal lengths, so that either power runs out
+// of squarings, or of steps, first; e = 1, whose plan has no step; zero
+// runs longer than a window; moduli different and the same.
+TEST_P(band_arith, powers_side_by_side_match_mpz) {
+  SCOPED_TRACE(trace_);
+  struct exponent_pair {
+    std::uint64_t e, f;
+  };
+  const exponent_pair pairs[] = {
+      {1, 1},
+      {1, all_ones},
+      {all_ones, 3},
+      {3, 5},
+      {7, (std::uint64_t{1} << 31) + 1},
+      {(std::uint64_t{1} << 40) + 0x15, 0x5555555555555555},
+      {0x40000001, 0x7fffffff},
+      {gen_() | 1, (gen_() >> 30) | 1},
+  };
+  for (const modulus_shape s : both_shapes) {
+    const std::vector<modulus_case> moduli = moduli_of(L(), s, gen_, 2);
+    for (std::size_t i = 0; i < moduli.size(); ++i) {
+      const modulus_case& mx = moduli[i];
+      const modulus_case& my = moduli[(i + 1) % moduli.size()];
+      const limbs Nx = modulus(mx.k, mx.n);
+      const limbs Ny = i % 2 == 0 ? modulus(my.k, my.n) : Nx;
+      SCOPED_TRACE(describe(mx, Nx) + "; y modulo " + hex(Ny));
+      const band_reference ref_x(Nx, L()), ref_y(Ny, L());
+      const std::vector<operand> xs = operands_below(Nx, ref_x, gen_);
+      const std::vector<operand> ys = operands_below(Ny, ref_y, gen_);
+      // R mod N, the power of 1, and a uniform value of each.
+      for (const auto& [x, y] : {std::pair{xs[5], ys.back()}, std::pair{xs.back(), ys[5]}}) {
+        SCOPED_TRACE("x = " + x.what + ", y = " + y.what);
+        for (const exponent_pair& p : pairs) {
+          limbs r(L()), t(L());
+          ASSERT_TRUE(kernels().pow_pair[static_cast<int>(s)](r.data(), t.data(), x.v.data(),
+                                                              y.v.data(), p.e, p.f, Nx.data(),
+                                                              Ny.data()))
+              << "a word beside a power changed";
+          ASSERT_EQ(hex(r), hex(ref_x.pow(x.v, p.e))) << "x^" << p.e;
+          ASSERT_EQ(hex(t), hex(ref_y.pow(y.v, p.f))) << "y^" << p.f;
         }
       }
     }

@@ -6,8 +6,8 @@
 // bit_length(k)*5/4 + 3 more products for 2^(N-1); per probable prime five
 // reductions, 4*(n - presquare_count) squarings and six products, as in
 // sorvek's prp_test and pair_screen. The long chains of squarings run two
-// at a time (mont_sqr_pair_repeatedly): two survivors' Fermat chains, and
-// the screen's four chains as two pairs.
+// at a time (mont_sqr_pair_repeatedly): two survivors' Fermat chains and
+// their powers by k, and the screen's four chains as two pairs.
 #pragma once
 
 #include "arith/band/modulus.hpp"
@@ -55,14 +55,21 @@ void start_band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers
   band::to_mont<L>(c.screen_residues[2], powers.base_power[base_4].data(), 2 * L, c.N);
 }
 
+// Whether acc, the Montgomery form of (2^(2^n))^k, is 1 modulo N; acc is
+// overwritten.
+template <int L, band::modulus_shape shape, mont_kernel kernel>
+bool band_power_is_one(band::residue<L>& acc, const band::residue<L>& N) {
+  band::from_mont<L, shape, kernel>(acc, N);
+  // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
+  return acc == band::plain_one<L>;
+}
+
 // Whether (2^(2^n))^k = 1 (mod N), with c.screen_residues[2] at 2^(2^n).
 template <int L, band::modulus_shape shape, mont_kernel kernel>
 bool finish_band_prp_test(const band_candidate<L>& c, std::uint64_t k) {
   band::residue<L> acc;
   band::mont_pow_odd<L, shape, kernel>(acc, c.screen_residues[2], k, c.N);
-  band::from_mont<L, shape, kernel>(acc, c.N);
-  // Fully reduced, so 1 as a value exactly when the limbs are 1, 0, ...
-  return acc == band::plain_one<L>;
+  return band_power_is_one<L, shape, kernel>(acc, c.N);
 }
 
 template <int L, band::modulus_shape shape, mont_kernel kernel>
@@ -76,8 +83,8 @@ bool band_prp_test(band_candidate<L>& c, const band_base_powers<L>& powers, std:
   return finish_band_prp_test<L, shape, kernel>(c, k);
 }
 
-// band_prp_test of two survivors, their chains to 2^(2^n) squared in turns:
-// passed[i] for N = k[i]*2^n+1 in c[i].
+// band_prp_test of two survivors, their chains to 2^(2^n) squared in turns
+// and their powers by k side by side: passed[i] for N = k[i]*2^n+1 in c[i].
 template <int L, band::modulus_shape shape, mont_kernel kernel>
 std::array<bool, 2> band_prp_test_pair(std::array<band_candidate<L>, 2>& c,
                                        const band_base_powers<L>& powers,
@@ -91,8 +98,12 @@ std::array<bool, 2> band_prp_test_pair(std::array<band_candidate<L>, 2>& c,
                                                    c[1].screen_residues[2],
                                                    powers.remaining_squarings - 1, c[0].N,
                                                    c[1].N);
-  return {finish_band_prp_test<L, shape, kernel>(c[0], k[0]),
-          finish_band_prp_test<L, shape, kernel>(c[1], k[1])};
+  std::array<band::residue<L>, 2> acc;
+  band::mont_pow_odd_pair<L, shape, kernel>(acc[0], acc[1], c[0].screen_residues[2],
+                                            c[1].screen_residues[2], k[0], k[1], c[0].N,
+                                            c[1].N);
+  return {band_power_is_one<L, shape, kernel>(acc[0], c[0].N),
+          band_power_is_one<L, shape, kernel>(acc[1], c[1].N)};
 }
 
 // Entries 3, 5, 7 and 11 of c.screen_residues: the four chains, two at a

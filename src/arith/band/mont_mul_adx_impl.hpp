@@ -139,8 +139,16 @@ void mont_sqr_pair_repeatedly_adx(residue<L>& t, residue<L>& u, std::uint32_t co
     ASSERT(N[0] == 1 && Nu[0] == 1);
     detail::square_pair_repeatedly_in_registers<L>(t, u, count, N, Nu);
   } else {
-    mont_sqr_repeatedly_adx<L, shape>(t, count, N);
-    mont_sqr_repeatedly_adx<L, shape>(u, count, Nu);
+    // A square of each chain in turn: one square's rows and reduction
+    // form a chain of carries about as long as its instructions are many,
+    // so the other chain's square, independent, runs in its shadow.
+    double_residue<L> s, v;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      detail::square_adx<L>(s, t);
+      detail::redc_adx<L, shape>(t, s, N);
+      detail::square_adx<L>(v, u);
+      detail::redc_adx<L, shape>(u, v, Nu);
+    }
   }
 }
 

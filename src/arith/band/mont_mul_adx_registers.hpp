@@ -10,7 +10,8 @@
 // Q = W - T_low (mod R), c1 its borrow, and r = T_high + Q*K/2^64 + c1 + c2,
 // where c2 = [W != 0], since W + (Q*M mod R) is 0 or R and is R exactly
 // when W is not 0. r < 2N, less N when that is at least N: a branch, since
-// that is rare (r < N + N^2/R) and keeps the subtraction off the chain.
+// that is rare (r < N + N^2/R) and keeps the subtraction off the chain;
+// r's top limb below N's (and no carry out) decides it in two compares.
 // The limbs are those of the portable kernel.
 //
 // Each statement is one square, the loop around it in C++: one chain is
@@ -85,10 +86,16 @@ inline void square_in_registers(mp_limb_t& x0, mp_limb_t& x1, mp_limb_t K) {
       "addq %[a], %[t2]\n\t"
       "adcq %[b], %[t3]\n\t"
       "adcq $0, %[t1]\n\t"
-      // x = u - N unless that borrows, else u.
+      // x = u where u < R and u[1] < K, nearly always; else x = u - N
+      // unless that borrows, else u.
       "movq %[t2], %[x0]\n\t"
-      "subq $1, %[x0]\n\t"
       "movq %[t3], %[x1]\n\t"
+      "testq %[t1], %[t1]\n\t"
+      "jnz 3f\n\t"
+      "cmpq %[K], %[t3]\n\t"
+      "jb 2f\n"
+      "3:\n\t"
+      "subq $1, %[x0]\n\t"
       "sbbq %[K], %[x1]\n\t"
       "sbbq $0, %[t1]\n\t"
       "jnc 2f\n\t"
@@ -214,7 +221,13 @@ inline void square_in_registers(residue<4>& x, const residue<4>& N) {
       "adoxq %[hi], %[t7]\n\t"
       "adcxq %[hi], %[lo]\n\t"
       "adoxq %[hi], %[lo]\n\t"
-      // x = u - N unless that borrows, else u.
+      // x = u where u < R and u[3] < N[3], nearly always; else x = u - N
+      // unless that borrows, else u.
+      "testq %[lo], %[lo]\n\t"
+      "jnz 3f\n\t"
+      "cmpq 8*3(%[N]), %[t7]\n\t"
+      "jb 2f\n"
+      "3:\n\t"
       "movq %[t4], %[t0]\n\t"
       "subq $1, %[t0]\n\t"
       "movq %[t5], %[t1]\n\t"

@@ -567,6 +567,7 @@ def band_reduction(b, limbs, two_limb):
         b.op("addq %[lo], %[w1]")
     else:
         b.op(f"mulxq 8*{L - 1}(%[N]), %[w0], %[ha]")
+        one_limb_quotient_by_complement(b, L)
     b.note(f"Q = W - T_low, word j over T[j]; c1 = its borrow, kept in p[{L + 2}]")
     minuend = {low_k: "w0", L - 1: "w1"} if two_limb else {L - 1: "w0"}
     for j in range(L):
@@ -582,12 +583,17 @@ def band_reduction(b, limbs, two_limb):
     b.br()
     b.op("sbbq %[word], %[word]")
     b.op(f"movq %[word], 8*{L + 2}(%[p])")
+    if not two_limb:
+        one_limb_quotient_row(b, L)
+        b.br()
+        b.op("4:")
+        final_subtraction(b, L, False)
+        return
     b.note(f"P = Q*K in words 0 to {L + k_words} of p")
     b.op(f"movq 8*{low_k}(%[N]), %%rdx")
     band_row(b, "t", 0, L, 0, True, dest="p")
-    if two_limb:
-        b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
-        band_row(b, "t", 0, L, 1, False, dest="p")
+    b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
+    band_row(b, "t", 0, L, 1, False, dest="p")
     b.note("CF = c1 by neg, then OF = 0 by an adox of zeros, then OF = c2")
     b.op(f"movq 8*{L + 2}(%[p]), %[word]")
     b.op("negq %[word]")
@@ -595,8 +601,7 @@ def band_reduction(b, limbs, two_limb):
     b.op("movl $0, %k[lo]")
     b.op("adoxq %[lo], %[lo]")
     b.op("adoxq 8*0(%[p]), %[w0]")
-    if two_limb:
-        b.op("adoxq 8*1(%[p]), %[w1]")
+    b.op("adoxq 8*1(%[p]), %[w1]")
     b.note(f"u = T_high + P/2^{64 * k_words} + c1 (CF) + c2 (OF), into r and the top word")
     for i in range(L):
         b.br()
@@ -608,6 +613,89 @@ def band_reduction(b, limbs, two_limb):
     b.op("movq %[zero], %[ha]")
     b.op("adcxq %[zero], %[ha]")
     b.op("adoxq %[zero], %[ha]")
+    final_subtraction(b, L, True)
+
+
+def one_limb_quotient_row(b, L):
+    """u = T_high + Q*K/2^64 + c1 + c2 for a one-limb K, Q in T's low words
+    and c1 in p: the products of Q*K added into u as they come."""
+    b.note("P[0] = low(Q[0]*K); CF = c1 by neg, which clears OF; OF = c2 by w0 + P[0]")
+    b.op(f"movq 8*{L - 1}(%[N]), %%rdx")
+    b.op("mulxq 8*0(%[t]), %[lo], %[ha]")
+    b.op(f"movq 8*{L + 2}(%[p]), %[word]")
+    b.op("negq %[word]")
+    b.op("movl $0, %k[zero]")
+    b.op("adoxq %[lo], %[w0]")
+
+    def product(j, high):
+        b.op(f"mulxq 8*{j}(%[t]), %[lo], %[{high}]")
+    one_limb_u_row(b, L, product)
+
+
+def one_limb_quotient_by_complement(b, L):
+    """The same where T[0] != 0, rdx = T[0]: then T_low + ~T_low + 1 = R
+    carries nothing out of word 0, so Q = (-T[0], ~T[1], ..., ~T[L-2],
+    ~T[L-1] + w0) and c1 = [T[L-1] >= w0], each word of Q formed in rdx as
+    its product needs it, with none stored. Ends at label 4; T[0] = 0 goes
+    on at label 5, to the quotient in memory."""
+    b.note("T[0] = 0: to label 5. P[0] = low(Q[0]*K), Q[0] = -T[0]")
+    b.op("testq %%rdx, %%rdx")
+    b.op("jz 5f")
+    b.op("negq %%rdx")
+    b.op(f"mulxq 8*{L - 1}(%[N]), %[lo], %[ha]")
+    b.note("CF = c1 by neg of -c1, which clears OF; OF = c2 by w0 + P[0]")
+    b.op(f"cmpq %[w0], 8*{L - 1}(%[t])")
+    b.op("sbbq %[word], %[word]")
+    b.op("notq %[word]")
+    b.op("negq %[word]")
+    b.op("movl $0, %k[zero]")
+    b.op("movq %[w0], %[word]")
+    b.op("adoxq %[lo], %[word]")
+
+    def product(j, high):
+        # notq and leaq leave the flags alone.
+        b.op(f"movq 8*{j}(%[t]), %%rdx")
+        b.op("notq %%rdx")
+        if j == L - 1:
+            b.op("leaq (%%rdx, %[w0]), %%rdx")
+        b.op(f"mulxq 8*{L - 1}(%[N]), %[lo], %[{high}]")
+    one_limb_u_row(b, L, product)
+    b.op("jmp 4f")
+    b.br()
+    b.op("5:")
+
+
+def one_limb_u_row(b, L, product):
+    """u word i = T[L+i] + low(Q[i+1]*K) on CF + high(Q[i]*K) on OF, into r,
+    and the top word in ha: P = Q*K is never stored. CF holds c1 and OF c2,
+    high(Q[0]*K) is in ha; product(j, high) leaves Q[j]*K in lo and high."""
+    b.note("u word i = T[L+i] + low(Q[i+1]*K) (CF) + high(Q[i]*K) (OF), into r; the top word")
+    for i in range(L):
+        # high(Q[i]*K) is in h_cur; Q[i+1]'s product leaves its high word in h_next.
+        h_cur, h_next = ("ha", "hb") if i % 2 == 0 else ("hb", "ha")
+        b.br()
+        if i < L - 1:
+            product(i + 1, h_next)
+        b.op(f"movq 8*{L + i}(%[t]), %[word]")
+        b.op(f"adcxq %[{'lo' if i < L - 1 else 'zero'}], %[word]")
+        b.op(f"adoxq %[{h_cur}], %[word]")
+        b.op(f"movq %[word], 8*{i}(%[r])")
+    b.br()
+    b.op("movq %[zero], %[ha]")
+    b.op("adcxq %[zero], %[ha]")
+    b.op("adoxq %[zero], %[ha]")
+
+
+def final_subtraction(b, L, two_limb):
+    """r = u - N where u >= N, u in r and the top word ha, u[L-1] in word."""
+    b.note("u >= R: r -= N; u[L-1] (in word) below N[L-1]: u < N, r = u")
+    # u < N + N^2/R, so u < N nearly always, and N[L-1] is then nearly
+    # always above u[L-1]: two compares decide, where the whole borrow of
+    # u - N would be a chain of L loads and subtractions per product.
+    b.op("testq %[ha], %[ha]")
+    b.op("jnz 6f")
+    b.op(f"cmpq 8*{L - 1}(%[N]), %[word]")
+    b.op("jb 7f")
     b.note("u - N, its borrow alone; where it does not borrow, r -= N in place")
     # A branch on the borrow, not a select: the search's results do not
     # depend on its timing, and the subtraction is the rarer case.
@@ -621,6 +709,8 @@ def band_reduction(b, limbs, two_limb):
     b.br()
     b.op("sbbq $0, %[ha]")
     b.op("jc 7f")
+    b.br()
+    b.op("6:")
     for j in range(L):
         b.br()
         if n_word.get(j, "$0").startswith("$"):
