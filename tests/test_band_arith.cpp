@@ -448,6 +448,27 @@ class band_arith : public testing::TestWithParam<band_param> {
     return {s};
   }
 
+  // f(Nx, Ny, ref_x, ref_y, xs, ys) for pairs of moduli of shape s, each
+  // with its reference and its operands: x's modulus and the next one's at
+  // even i, x's twice at odd i, so that a kernel that runs two chains and
+  // mixes them up fails, and one that runs both on one N is seen to. Stops
+  // at the first fatal failure.
+  template <class F>
+  void for_each_modulus_pair(modulus_shape s, int count, F&& f) {
+    const std::vector<modulus_case> moduli = moduli_of(L(), s, gen_, count);
+    for (std::size_t i = 0; i < moduli.size() && !HasFatalFailure(); ++i) {
+      const modulus_case& mx = moduli[i];
+      const modulus_case& my = moduli[(i + 1) % moduli.size()];
+      const limbs Nx = modulus(mx.k, mx.n);
+      const limbs Ny = i % 2 == 0 ? modulus(my.k, my.n) : Nx;
+      SCOPED_TRACE(describe(mx, Nx) + "; y modulo " + hex(Ny));
+      const band_reference ref_x(Nx, L()), ref_y(Ny, L());
+      const std::vector<operand> xs = operands_below(Nx, ref_x, gen_);
+      const std::vector<operand> ys = operands_below(Ny, ref_y, gen_);
+      f(Nx, Ny, ref_x, ref_y, xs, ys);
+    }
+  }
+
   std::mt19937_64 gen_{seed + static_cast<std::uint64_t>(GetParam().L)};
   const std::string trace_ =
       (testing::Message() << "seed 0x" << std::hex << seed << " + L").GetString();
@@ -581,16 +602,9 @@ TEST_P(band_arith, aliased_outputs_give_the_separate_result) {
 TEST_P(band_arith, pairs_of_square_chains_match_mpz) {
   SCOPED_TRACE(trace_);
   for (const modulus_shape s : both_shapes) {
-    const std::vector<modulus_case> moduli = moduli_of(L(), s, gen_, 4);
-    for (std::size_t i = 0; i < moduli.size(); ++i) {
-      const modulus_case& mx = moduli[i];
-      const modulus_case& my = moduli[(i + 1) % moduli.size()];
-      const limbs Nx = modulus(mx.k, mx.n);
-      const limbs Ny = i % 2 == 0 ? modulus(my.k, my.n) : Nx;
-      SCOPED_TRACE(describe(mx, Nx) + "; y modulo " + hex(Ny));
-      const band_reference ref_x(Nx, L()), ref_y(Ny, L());
-      const std::vector<operand> xs = operands_below(Nx, ref_x, gen_);
-      const std::vector<operand> ys = operands_below(Ny, ref_y, gen_);
+    for_each_modulus_pair(s, 4, [&](const limbs& Nx, const limbs& Ny, const band_reference& ref_x,
+                                    const band_reference& ref_y, const std::vector<operand>& xs,
+                                    const std::vector<operand>& ys) {
       for (std::size_t j = 0; j < xs.size(); ++j) {
         const operand& x0 = xs[j];
         const operand& y0 = ys[ys.size() - 1 - j];
@@ -609,7 +623,7 @@ TEST_P(band_arith, pairs_of_square_chains_match_mpz) {
           ASSERT_EQ(hex(y), hex(want_y)) << count << " squarings, chain y";
         }
       }
-    }
+    });
   }
 }
 
@@ -633,16 +647,9 @@ TEST_P(band_arith, powers_side_by_side_match_mpz) {
       {gen_() | 1, (gen_() >> 30) | 1},
   };
   for (const modulus_shape s : both_shapes) {
-    const std::vector<modulus_case> moduli = moduli_of(L(), s, gen_, 2);
-    for (std::size_t i = 0; i < moduli.size(); ++i) {
-      const modulus_case& mx = moduli[i];
-      const modulus_case& my = moduli[(i + 1) % moduli.size()];
-      const limbs Nx = modulus(mx.k, mx.n);
-      const limbs Ny = i % 2 == 0 ? modulus(my.k, my.n) : Nx;
-      SCOPED_TRACE(describe(mx, Nx) + "; y modulo " + hex(Ny));
-      const band_reference ref_x(Nx, L()), ref_y(Ny, L());
-      const std::vector<operand> xs = operands_below(Nx, ref_x, gen_);
-      const std::vector<operand> ys = operands_below(Ny, ref_y, gen_);
+    for_each_modulus_pair(s, 2, [&](const limbs& Nx, const limbs& Ny, const band_reference& ref_x,
+                                    const band_reference& ref_y, const std::vector<operand>& xs,
+                                    const std::vector<operand>& ys) {
       // R mod N, the power of 1, and a uniform value of each.
       for (const auto& [x, y] : {std::pair{xs[5], ys.back()}, std::pair{xs.back(), ys[5]}}) {
         SCOPED_TRACE("x = " + x.what + ", y = " + y.what);
@@ -656,7 +663,7 @@ TEST_P(band_arith, powers_side_by_side_match_mpz) {
           ASSERT_EQ(hex(t), hex(ref_y.pow(y.v, p.f))) << "y^" << p.f;
         }
       }
-    }
+    });
   }
 }
 
