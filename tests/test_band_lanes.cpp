@@ -51,8 +51,9 @@ constexpr std::uint64_t seed = 0x62616e646c616e65;  // fixed so a failure can be
 
 using test_support::mpz_value;
 
-// Each band on the lanes the program runs it with (band_lanes_for): 16 for
-// 128 and 256 bits, 8 above.
+// Each band on the lanes the program runs it with (band_lanes_for,
+// fma_band_lanes_for): on the IFMA engine 32 for 128 bits, 16 for 256 and
+// 8 above; on the FMA engine 16, 8 and 4.
 template <int L>
 using ifma_emulated_band =
     lane_engine<batch_engine::avx512_ifma, lane_ops::emulated, band_lanes_for(L), L>;
@@ -71,14 +72,14 @@ using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<32>, ifma_intrinsics_band<2>, ifma_intrinsics_band<4>,
                    ifma_intrinsics_band<17>, ifma_intrinsics_band<32>, fma_emulated_band<2>,
-                   fma_emulated_band<19>, fma_emulated_band<26>, fma_emulated_band<32>,
-                   fma_intrinsics_band<2>, fma_intrinsics_band<19>, fma_intrinsics_band<26>,
-                   fma_intrinsics_band<32>>;
+                   fma_emulated_band<4>, fma_emulated_band<19>, fma_emulated_band<26>,
+                   fma_emulated_band<32>, fma_intrinsics_band<2>, fma_intrinsics_band<4>,
+                   fma_intrinsics_band<19>, fma_intrinsics_band<26>, fma_intrinsics_band<32>>;
 #else
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
-                   ifma_emulated_band<32>, fma_emulated_band<2>, fma_emulated_band<19>,
-                   fma_emulated_band<26>, fma_emulated_band<32>>;
+                   ifma_emulated_band<32>, fma_emulated_band<2>, fma_emulated_band<4>,
+                   fma_emulated_band<19>, fma_emulated_band<26>, fma_emulated_band<32>>;
 #endif
 
 struct band_engine_names {
@@ -124,8 +125,8 @@ struct band_group {
 
 // The self-check's group of every shape of the band, then the first and
 // last n the engine takes with k from both ends of the band; past eight
-// lanes the same k again in reverse order, on fewer than eight the eight
-// in groups of the lanes.
+// lanes the same k again, every other eight in reverse order, on fewer
+// than eight the eight in groups of the lanes.
 template <class E>
 std::vector<band_group> band_groups() {
   constexpr int L = E::limbs;
@@ -134,7 +135,7 @@ std::vector<band_group> band_groups() {
     for (int first = 0; first < 8; first += E::lanes) {
       band_group g{n, std::vector<std::uint64_t>(E::lanes)};
       for (int j = 0; j < E::lanes; ++j) {
-        g.k[j] = first + j < 8 ? k[first + j] : k[(15 - j) % 8];
+        g.k[j] = first + j < 8 ? k[first + j] : (j / 8) % 2 == 0 ? k[j % 8] : k[7 - j % 8];
       }
       groups.push_back(g);
     }

@@ -32,8 +32,9 @@
 
 namespace sorvek {
 
-// The survivors of band L, n >= E::least_n, grouped for E's lanes (4 on
-// the FMA engine, 8 or 16 on the IFMA one: band_lanes_for).
+// The survivors of band L, n >= E::least_n, grouped for E's lanes (4 to
+// 16 on the FMA engine, 8 to 32 on the IFMA one: fma_band_lanes_for,
+// band_lanes_for).
 template <int L, band::modulus_shape shape, class E>
 class band_lane_tests final : public band_tests {
   static_assert(E::limbs == L && E::lanes % screen_chain_count == 0);

@@ -1,5 +1,5 @@
 // The FMA engine's kernels: r = a*b/R' mod N, R' = 2^(51*D), in O::lanes
-// lanes (four in a ymm register, eight in two) of D digits of 51 bits held
+// lanes (four in a ymm register, eight or sixteen in two or four) of D digits of 51 bits held
 // in doubles (D = lane_digits_for(L, 51): 14 for sorvek's 704 bits, 3 to 41
 // for sorvek-any's bands of 2 to 32 limbs), written once over the lane
 // operations O, rendered as AVX2/FMA intrinsics (fma_lanes_avx2.hpp) and

@@ -1,10 +1,11 @@
 // The FMA engine's lane operations as AVX2/FMA intrinsics, four lanes in a
-// ymm register, eight in two (paired_lanes), and its kernels over them
-// (fma_kernel.hpp) for every limb count. Included only by the files that
-// instantiate the engine: fma_avx2.cpp for sorvek's 704 bits, one
-// generated file per band for sorvek-any (band_fma_lanes_instance.cpp.in). Every function here, the
-// kernels included through SORVEK_LANE_TARGET, carries the target
-// attribute; nothing needs -march. Run only where the CPU has AVX2 and FMA.
+// ymm register, eight in two (paired_lanes) and sixteen in four (paired
+// twice), and its kernels over them (fma_kernel.hpp) for every limb count.
+// Included only by the files that instantiate the engine: fma_avx2.cpp for
+// sorvek's 704 bits, one generated file per band for sorvek-any
+// (band_fma_lanes_instance.cpp.in). Every function here, the kernels
+// included through SORVEK_LANE_TARGET, carries the target attribute;
+// nothing needs -march. Run only where the CPU has AVX2 and FMA.
 #pragma once
 
 #include <immintrin.h>
@@ -183,5 +184,9 @@ struct lane_kernels<batch_engine::avx2_fma, lane_ops::intrinsics, 4, L>
 template <int L>
 struct lane_kernels<batch_engine::avx2_fma, lane_ops::intrinsics, 8, L>
     : fma_kernel::kernels<fma_avx2::paired_lanes<fma_avx2::avx2_lanes>, L> {};
+template <int L>
+struct lane_kernels<batch_engine::avx2_fma, lane_ops::intrinsics, 16, L>
+    : fma_kernel::kernels<fma_avx2::paired_lanes<fma_avx2::paired_lanes<fma_avx2::avx2_lanes>>,
+                          L> {};
 
 }  // namespace sorvek

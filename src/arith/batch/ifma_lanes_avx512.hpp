@@ -114,7 +114,8 @@ struct ymm_lanes {
 // operation runs on both halves, so a kernel's chain of dependent column
 // carries has a second, independent chain to overlap with. That pays where
 // the digits are few and a squaring is bound by its carries, not by the
-// IFMA units (the bands of up to 256 bits, band_lanes_for).
+// IFMA units (the bands of up to 256 bits, band_lanes_for; paired twice in
+// the 128-bit band).
 template <class O>
 struct paired_lanes {
   static constexpr int lanes = 2 * O::lanes;
@@ -168,6 +169,10 @@ struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 8, L>
 template <int L>
 struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 16, L>
     : ifma_kernel::kernels<ifma_avx512::paired_lanes<ifma_avx512::zmm_lanes>, L> {};
+template <int L>
+struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 32, L>
+    : ifma_kernel::kernels<
+          ifma_avx512::paired_lanes<ifma_avx512::paired_lanes<ifma_avx512::zmm_lanes>>, L> {};
 template <int L>
 struct lane_kernels<batch_engine::avx512_ifma, lane_ops::intrinsics, 4, L>
     : ifma_kernel::kernels<ifma_avx512::ymm_lanes, L> {};

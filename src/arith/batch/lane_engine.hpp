@@ -68,14 +68,15 @@ struct lane_engine
   static void square_repeatedly(residue& r, std::uint32_t count, const modulus& m);
 };
 
-// The lanes of the IFMA engine in sorvek-any's band of L limbs: 16 (two
-// zmm registers side by side) where a squaring of so few digits is bound by
-// its carry chain, 8 elsewhere.
-constexpr int band_lanes_for(int L) { return L <= 4 ? 16 : 8; }
+// The lanes of the IFMA engine in sorvek-any's band of L limbs: where a
+// squaring of so few digits is bound by its carry chain, two or, in the
+// 128-bit band, four zmm registers side by side, so that independent
+// chains overlap; 8 lanes elsewhere.
+constexpr int band_lanes_for(int L) { return L <= 2 ? 32 : L <= 4 ? 16 : 8; }
 
-// The lanes of the FMA engine in sorvek-any's band of L limbs: 8 (two ymm
-// registers side by side) where a squaring of so few digits is bound by
-// its carry chain, 4 elsewhere.
-constexpr int fma_band_lanes_for(int L) { return L <= 7 ? 8 : 4; }
+// The lanes of the FMA engine in sorvek-any's band of L limbs: two ymm
+// registers side by side, or four in the 128-bit band, where a squaring of
+// so few digits is bound by its carry chain; 4 lanes elsewhere.
+constexpr int fma_band_lanes_for(int L) { return L <= 2 ? 16 : L <= 7 ? 8 : 4; }
 
 }  // namespace sorvek
