@@ -3,14 +3,19 @@
 // square of a residue in 2L limbs. The band kernels (mont_mul_impl.hpp,
 // redc.hpp) and the 704-bit ones (arith/scalar) instantiate them.
 //
-// The loops are unrolled in full (32 is the greatest L), so that each
+// Up to straight_line_limbs the loops are unrolled in full, so that each
 // kernel is straight-line code: with the rows left as loops a 704-bit
-// square took twice as long.
+// square took twice as long. Wider bands loop over their rows, each row
+// unrolled (a square's eight products at a time): in full, their L^2
+// products outgrow the op cache, and they took most of the bands' build.
 #pragma once
 
 #include "arith/band/residue.hpp"
 
 namespace sorvek::band::detail {
+
+// The widest band whose rows are unrolled in full; sorvek's 704 bits are 11.
+inline constexpr int straight_line_limbs = 24;
 
 using limb_product = unsigned __int128;
 
@@ -41,6 +46,16 @@ inline mp_limb_t multiply_add(mp_limb_t a, mp_limb_t b, mp_limb_t& carry) {
   return low_word(p);
 }
 
+// Row i of the product: t[i..i+L] += x[i]*y, its carry into word i+L,
+// which no row before has reached.
+template <int L>
+inline void multiply_row(double_residue<L>& t, const residue<L>& x, const residue<L>& y, int i) {
+  mp_limb_t carry = 0;
+#pragma GCC unroll 32
+  for (int j = 0; j < L; ++j) t[i + j] = multiply_add(x[i], y[j], t[i + j], carry);
+  t[i + L] = carry;
+}
+
 // t = x*y, L^2 limb products by rows; row i is the first to reach word
 // i+L and leaves its last carry there.
 template <int L>
@@ -49,12 +64,12 @@ inline void multiply(double_residue<L>& t, const residue<L>& x, const residue<L>
 #pragma GCC unroll 32
   for (int j = 0; j < L; ++j) t[j] = multiply_add(x[0], y[j], carry);
   t[L] = carry;
+  if constexpr (L <= straight_line_limbs) {
 #pragma GCC unroll 32
-  for (int i = 1; i < L; ++i) {
-    carry = 0;
-#pragma GCC unroll 32
-    for (int j = 0; j < L; ++j) t[i + j] = multiply_add(x[i], y[j], t[i + j], carry);
-    t[i + L] = carry;
+    for (int i = 1; i < L; ++i) multiply_row<L>(t, x, y, i);
+  } else {
+#pragma GCC unroll 1
+    for (int i = 1; i < L; ++i) multiply_row<L>(t, x, y, i);
   }
 }
 
@@ -69,12 +84,22 @@ inline void square(double_residue<L>& t, const residue<L>& x) {
   mp_limb_t carry = 0;
   for (int j = 1; j < L; ++j) t[j] = multiply_add(x[0], x[j], carry);
   t[L] = carry;
+  if constexpr (L <= straight_line_limbs) {
 #pragma GCC unroll 32
-  for (int i = 1; i < L - 1; ++i) {
-    carry = 0;
+    for (int i = 1; i < L - 1; ++i) {
+      carry = 0;
 #pragma GCC unroll 32
-    for (int j = i + 1; j < L; ++j) t[i + j] = multiply_add(x[i], x[j], t[i + j], carry);
-    t[i + L] = carry;
+      for (int j = i + 1; j < L; ++j) t[i + j] = multiply_add(x[i], x[j], t[i + j], carry);
+      t[i + L] = carry;
+    }
+  } else {
+#pragma GCC unroll 1
+    for (int i = 1; i < L - 1; ++i) {
+      carry = 0;
+#pragma GCC unroll 8
+      for (int j = i + 1; j < L; ++j) t[i + j] = multiply_add(x[i], x[j], t[i + j], carry);
+      t[i + L] = carry;
+    }
   }
   t[0] = 0;
   t[2 * L - 1] = 0;
