@@ -4,13 +4,17 @@
 // plain way with GMP (plain_gmp_search), in the same run.
 //
 // Each range is k*2^n+1 with n = B-50 and k from 2^30+1, so N has B-19
-// bits: the one-limb shape of band B, where the speed goals apply. Wider
-// bands get fewer k, so that one iteration stays near a second. The first
+// bits: the one-limb shape of band B, where the speed goals apply. Up to
+// 512 bits a range is one whole sieve block, so that the sieve costs what
+// it costs a long search; a block's sieve is the same whatever share of it
+// a range reads. Wider bands get fewer k, so that one iteration stays near
+// a second, and the sieve's share of their run is small. The first
 // run of each range checks that it holds no factor (a run would append to
 // factors.txt) and each run that both sides count the same.
 #include "bench_any_search.hpp"
 
 #include "bench_candidates.hpp"
+#include "config.hpp"
 #include "driver/any_path_choice.hpp"
 #include "driver/band_search.hpp"
 #include "plain_gmp_search.hpp"
@@ -27,7 +31,7 @@ namespace {
 
 search_range any_bench_range(int band_bits) {
   const std::uint64_t k0 = (std::uint64_t{1} << 30) + 1;
-  const std::uint64_t count = band_bits <= 512 ? 65536 : band_bits <= 1024 ? 16384 : 4096;
+  const std::uint64_t count = band_bits <= 512 ? block_bits : band_bits <= 1024 ? 16384 : 4096;
   return {k0, k0 + 2 * (count - 1), static_cast<std::uint32_t>(band_bits - 50)};
 }
 
