@@ -60,8 +60,8 @@ class band_lane_tests final : public band_tests {
 
  private:
   void test_group(band_tally& tally) {
-    const std::array<bool, lanes> passed = prp_test_lanes<E>(c_.data(), powers_, group_k_.data(),
-                                                             group_size_, n_);
+    const std::array<bool, lanes> passed = prp_test_lanes<E>(
+        c_.data(), powers_, group_k_.data(), group_size_, n_, prp_residues_kept::passing_lanes);
     for (int lane = 0; lane < group_size_; ++lane) {
       if (!passed[lane]) continue;
       ++tally.prp_count;
