@@ -10,11 +10,14 @@
 // same machine. CPU time rather than wall time, so that time spent
 // descheduled on a shared machine is charged to neither side.
 #include "bench_any_search.hpp"
+#include "bench_band_lanes.hpp"
 #include "bench_candidates.hpp"
 #include "bench_ifma.hpp"
 #include "bench_deep_sieve.hpp"
 #include "bench_search.hpp"
 
+#include "arith/band/band.hpp"
+#include "arith/batch/lane_engine.hpp"
 #include "arith/modulus.hpp"
 
 #include <benchmark/benchmark.h>
@@ -213,6 +216,28 @@ void print_ifma_squares(const timing_reporter& reporter) {
   }
 }
 
+// For each band IFMA squaring row that ran: ns per candidate-squaring and
+// how many times faster than GMP's squaring modulo the same N.
+void print_band_ifma_squares(const timing_reporter& reporter) {
+  bool first = true;
+  for (const int L : band_square_limbs) {
+    const int bits = band::bits_of_band(L);
+    const auto ifma = reporter.cpu_seconds(band_ifma_square_name(bits));
+    const auto gmp = reporter.cpu_seconds(band_mpz_square_name(bits));
+    if (!ifma || *ifma <= 0) continue;
+    if (first) std::cout << '\n';
+    first = false;
+    const double per_square = *ifma / (band_square_chain * band_lanes_for(L));
+    std::cout << band_ifma_square_name(bits) << ": " << std::fixed << std::setprecision(2)
+              << per_square * 1e9 << " ns per candidate-squaring";
+    if (gmp) {
+      std::cout << ", " << *gmp / band_square_chain / per_square << "x as fast as "
+                << band_mpz_square_name(bits);
+    }
+    std::cout << '\n';
+  }
+}
+
 // The whole search with the deep sieve against the same search without it,
 // for each range length whose two sides both ran.
 void print_deep_gains(const timing_reporter& reporter) {
@@ -248,6 +273,7 @@ int main(int argc, char** argv) {
   sorvek::print_speedups(reporter);
   sorvek::print_sqr_vs_mul(reporter);
   sorvek::print_ifma_squares(reporter);
+  sorvek::print_band_ifma_squares(reporter);
   sorvek::print_deep_gains(reporter);
   benchmark::Shutdown();
   return 0;

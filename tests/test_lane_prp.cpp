@@ -1,7 +1,8 @@
 // prp_test_lanes and screen_chains_lanes on every engine and width over
 // both renderings of its lane operations (lane_engines.hpp), against the
 // scalar prp_test and mont_mul and against GMP: the verdicts, the N and the
-// residue of 2^(2^n) left for the pair screen, for full and partly filled
+// residue of 2^(2^n) left for the pair screen (in every lane, or only in
+// those that pass where that is asked for), for full and partly filled
 // groups whose lanes hold k of different sizes, at the n where either
 // engine's reduction changes shape and at k at the top of the band, with
 // primes among the k so that passes occur; and the screen's chains of one
@@ -63,8 +64,11 @@ class lane_prp : public testing::Test {
   void SetUp() override { test_support::skip_unless_runs_here<E>(); }
 
   // Tests k in one group of a run that starts at the least of them and
-  // holds each lane to prp_test and to GMP's verdict.
-  void check_group(const std::vector<std::uint64_t>& k, std::uint32_t n) {
+  // holds each lane to prp_test and to GMP's verdict; a lane kept out
+  // (kept = passing_lanes, a lane that fails) must leave its residue as
+  // it was.
+  void check_group(const std::vector<std::uint64_t>& k, std::uint32_t n,
+                   prp_residues_kept kept = prp_residues_kept::every_lane) {
     SCOPED_TRACE("n = " + std::to_string(n));
     base_powers powers;
     prepare_base_powers(powers, *std::min_element(k.begin(), k.end()), n);
@@ -76,7 +80,8 @@ class lane_prp : public testing::Test {
       r.N = sentinel;
       r.screen_residues.fill(sentinel);
     }
-    const std::array<bool, lanes> got = prp_test_lanes<E>(c.data(), powers, k.data(), count, n);
+    const std::array<bool, lanes> got =
+        prp_test_lanes<E>(c.data(), powers, k.data(), count, n, kept);
     for (int lane = 0; lane < lanes; ++lane) {
       if (lane >= count) {
         EXPECT_FALSE(got[lane]) << "unused lane " << lane;
@@ -90,7 +95,11 @@ class lane_prp : public testing::Test {
       ASSERT_EQ(want, reference::is_base2_probable_prime(k[lane], n)) << "scalar prp_test";
       ASSERT_EQ(got[lane], want);
       ASSERT_EQ(hex(c[lane].N), hex(scalar.N));
-      ASSERT_EQ(hex(c[lane].screen_residues[2]), hex(scalar.screen_residues[2]));
+      if (want || kept == prp_residues_kept::every_lane) {
+        ASSERT_EQ(hex(c[lane].screen_residues[2]), hex(scalar.screen_residues[2]));
+      } else {
+        ASSERT_EQ(c[lane].screen_residues[2], sentinel) << "a failing lane's residue written";
+      }
       ++lanes_checked_;
       if (want) ++passes_;
     }
@@ -110,6 +119,15 @@ TYPED_TEST(lane_prp, known_prime_passes_beside_composites) {
   const std::vector<std::uint64_t> k = {141, 1, 143, 145, 147, 149, 151, 153};
   this->check_group({k.begin(), k.begin() + this->lanes}, 640);
   this->check_group({143, 141}, 640);
+  EXPECT_EQ(this->passes_, 2);
+}
+
+TYPED_TEST(lane_prp, only_passing_lanes_keep_their_residue_when_asked) {
+  // The prime in the first lane of a full group and in the last lane of a
+  // partly filled one; the composites' residues stay as they were.
+  const std::vector<std::uint64_t> k = {141, 1, 143, 145, 147, 149, 151, 153};
+  this->check_group({k.begin(), k.begin() + this->lanes}, 640, prp_residues_kept::passing_lanes);
+  this->check_group({143, 141}, 640, prp_residues_kept::passing_lanes);
   EXPECT_EQ(this->passes_, 2);
 }
 

@@ -68,6 +68,14 @@ inline constexpr arith_path arith_paths[] = {
 };
 inline constexpr std::size_t arith_path_count = std::size(arith_paths);
 
+// The scalar kernel of the path whose engine is e, as its row gives it.
+constexpr mont_kernel scalar_kernel_of(batch_engine e) {
+  for (const arith_path& p : arith_paths) {
+    if (p.use.engine == e) return p.use.kernel;
+  }
+  return mont_kernel::portable;
+}
+
 // The reference of the self-check, and the path every machine runs.
 inline constexpr const arith_path& portable_path = arith_paths[0];
 

@@ -94,10 +94,11 @@ template <int L, mont_kernel kernel = mont_kernel::portable>
 std::unique_ptr<band_tests> make_band_tests(std::uint64_t k0, std::uint32_t n);
 
 // The same on the lanes of the engine E (a lane_engine of L limbs and
-// band_lanes_for(L) lanes) where E takes n, and on the portable arithmetic
-// where it does not (band 2 below the digit width). Defined in
+// band_lanes_for(L) lanes) where E takes n, and on the kernel's rows where
+// it does not (band 2 below the digit width); the screen's products on the
+// kernel's rows, the scalar kernel of E's path. Defined in
 // band_candidate_lanes.hpp, instantiated per band beside the band's kernels.
-template <int L, class E>
+template <int L, class E, mont_kernel kernel>
 std::unique_ptr<band_tests> make_band_lane_tests(std::uint64_t k0, std::uint32_t n);
 
 // The start-up self-check of band L's scalar kernels at exponent n: the

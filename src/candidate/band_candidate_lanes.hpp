@@ -3,7 +3,8 @@
 // and the screen chains of E::lanes/4 probable primes at a time, four lanes
 // each (screen_chains_lanes), with the same results, residues and result lines
 // as the portable band tests. The screen's six products and the
-// confirmations stay on the band's scalar arithmetic.
+// confirmations stay on the band's scalar arithmetic, on the scalar kernel
+// of the engine's path (arith_path.hpp).
 //
 // Band 2's n below the digit width have N != 1 mod 2^digit_bits, so the
 // engine's reduction by K alone does not hold: those n run the portable
@@ -34,8 +35,8 @@ namespace sorvek {
 
 // The survivors of band L, n >= E::least_n, grouped for E's lanes (4 to
 // 16 on the FMA engine, 8 to 32 on the IFMA one: fma_band_lanes_for,
-// band_lanes_for).
-template <int L, band::modulus_shape shape, class E>
+// band_lanes_for); the screen's products on the scalar kernel.
+template <int L, band::modulus_shape shape, class E, mont_kernel kernel>
 class band_lane_tests final : public band_tests {
   static_assert(E::limbs == L && E::lanes % screen_chain_count == 0);
   static constexpr int lanes = E::lanes;
@@ -59,8 +60,8 @@ class band_lane_tests final : public band_tests {
 
  private:
   void test_group(band_tally& tally) {
-    const std::array<bool, lanes> passed = prp_test_lanes<E>(c_.data(), powers_, group_k_.data(),
-                                                             group_size_, n_);
+    const std::array<bool, lanes> passed = prp_test_lanes<E>(
+        c_.data(), powers_, group_k_.data(), group_size_, n_, prp_residues_kept::passing_lanes);
     for (int lane = 0; lane < group_size_; ++lane) {
       if (!passed[lane]) continue;
       ++tally.prp_count;
@@ -81,7 +82,7 @@ class band_lane_tests final : public band_tests {
     }
     screen_chains_lanes<E>(screened_.data(), powers_, screen_k_.data(), n_);
     for (int i = 0; i < screen_size_; ++i) {
-      complete_band_screen_residues<L, shape>(screened_[i]);
+      complete_band_screen_residues<L, shape, kernel>(screened_[i]);
       tally.factors += confirm_band_pairs<L>(screened_[i], screen_k_[i], n_);
     }
     screen_size_ = 0;
@@ -98,14 +99,16 @@ class band_lane_tests final : public band_tests {
 };
 
 // The tests of band L for exponent n, first candidate k0*2^n+1 of the band,
-// on E's lanes where E takes n, on the portable band tests below that.
-template <int L, class E>
+// on E's lanes where E takes n, on the band tests of the scalar kernel
+// below that.
+template <int L, class E, mont_kernel kernel>
 std::unique_ptr<band_tests> make_band_lane_tests(std::uint64_t k0, std::uint32_t n) {
-  if (n < E::least_n) return make_band_tests<L>(k0, n);
+  if (n < E::least_n) return make_band_tests<L, kernel>(k0, n);
   if (band::shape_for(L, n) == band::modulus_shape::one_limb) {
-    return std::make_unique<band_lane_tests<L, band::modulus_shape::one_limb, E>>(k0, n);
+    return std::make_unique<band_lane_tests<L, band::modulus_shape::one_limb, E, kernel>>(k0,
+                                                                                            n);
   }
-  return std::make_unique<band_lane_tests<L, band::modulus_shape::two_limb, E>>(k0, n);
+  return std::make_unique<band_lane_tests<L, band::modulus_shape::two_limb, E, kernel>>(k0, n);
 }
 
 // The fixed candidates of band L's self-check for one reduction shape of

@@ -73,8 +73,9 @@ using band_ifma =
 template <int... i>
 constexpr auto ifma_entries(std::integer_sequence<int, i...>) {
   return std::array<band_entry, sizeof...(i)>{band_entry{
-      &make_band_lane_tests<band::least_limbs + i, band_ifma<band::least_limbs + i>>,
-      &band_check<band::least_limbs + i, mont_kernel::mulx_adx,
+      &make_band_lane_tests<band::least_limbs + i, band_ifma<band::least_limbs + i>,
+                            scalar_kernel_of(batch_engine::avx512_ifma)>,
+      &band_check<band::least_limbs + i, scalar_kernel_of(batch_engine::avx512_ifma),
                   band_ifma<band::least_limbs + i>>}...};
 }
 constexpr auto ifma_bands = ifma_entries(std::make_integer_sequence<int, band_count>{});
@@ -86,8 +87,9 @@ using band_fma =
 template <int... i>
 constexpr auto fma_entries(std::integer_sequence<int, i...>) {
   return std::array<band_entry, sizeof...(i)>{band_entry{
-      &make_band_lane_tests<band::least_limbs + i, band_fma<band::least_limbs + i>>,
-      &band_check<band::least_limbs + i, mont_kernel::portable,
+      &make_band_lane_tests<band::least_limbs + i, band_fma<band::least_limbs + i>,
+                            scalar_kernel_of(batch_engine::avx2_fma)>,
+      &band_check<band::least_limbs + i, scalar_kernel_of(batch_engine::avx2_fma),
                   band_fma<band::least_limbs + i>>}...};
 }
 constexpr auto fma_bands = fma_entries(std::make_integer_sequence<int, band_count>{});

@@ -36,6 +36,14 @@ namespace sorvek::ifma_kernel {
 // gives the same digits.
 constexpr int rolled_mul_digits = 20;
 
+// The alignment of a chain of squarings of D digits. From rolled_mul_digits
+// on, the loop of one unrolled squaring fills most of the op cache (23 KB
+// of code at 40 digits), and its speed turns on where the code lies: a
+// chain that starts on a page of its own maps onto the cache's sets the
+// same way in every build, however the code around it moves. Smaller
+// chains take the compiler's alignment.
+constexpr int square_chain_alignment(int D) { return D >= rolled_mul_digits ? 4096 : 16; }
+
 // The kernels for D digits and moduli of L limbs.
 template <class O, int L = residue_limbs>
 struct kernels {
@@ -81,8 +89,8 @@ struct kernels {
   }
 
   template <int s, int kd>
-  static SORVEK_LANE_TARGET void square_repeatedly(residue& r, std::uint32_t count,
-                                                   const modulus& m) {
+  [[gnu::aligned(square_chain_alignment(D))]] static SORVEK_LANE_TARGET void square_repeatedly(
+      residue& r, std::uint32_t count, const modulus& m) {
     static_assert(s >= 1 && s + kd <= D);
     reg x[D], k[kd];
     load_digits(x, r.digit);

@@ -26,6 +26,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 namespace sorvek {
 
@@ -67,28 +68,35 @@ void lane_pow_k(typename E::residue& r, const typename E::residue& t,
 
   int bit = (bits - 1) / w * w;
   digits_at(bit);
-  residue acc;
+  // The running value and the product being formed trade places after each
+  // product, which most lanes take as it is: only a lane whose digit is 0
+  // (it keeps its value) or that starts here (it takes its entry) is
+  // copied, about one lane in 2^w, not every lane.
+  residue values[2];
+  residue* acc = &values[0];
+  residue* product = &values[1];
   bool started[lanes];
   for (int l = 0; l < lanes; ++l) {
-    for (int i = 0; i < E::digits; ++i) acc.digit[i][l] = table[d[l]].digit[i][l];
+    for (int i = 0; i < E::digits; ++i) acc->digit[i][l] = table[d[l]].digit[i][l];
     started[l] = d[l] != 0;
   }
-  residue entry, product;
+  residue entry;
   for (bit -= w; bit >= 0; bit -= w) {
-    E::square_repeatedly(acc, static_cast<std::uint32_t>(w), m);
+    E::square_repeatedly(*acc, static_cast<std::uint32_t>(w), m);
     if (!digits_at(bit)) continue;  // a 0 in every lane
     for (int l = 0; l < lanes; ++l) {
       for (int i = 0; i < E::digits; ++i) entry.digit[i][l] = table[d[l]].digit[i][l];
     }
-    E::mul(product, acc, entry, m);
+    E::mul(*product, *acc, entry, m);
     for (int l = 0; l < lanes; ++l) {
-      if (d[l] == 0) continue;
-      const residue& fresh = started[l] ? product : entry;
-      for (int i = 0; i < E::digits; ++i) acc.digit[i][l] = fresh.digit[i][l];
-      started[l] = true;
+      if (d[l] != 0 && started[l]) continue;
+      const residue& kept = d[l] == 0 ? *acc : entry;
+      for (int i = 0; i < E::digits; ++i) product->digit[i][l] = kept.digit[i][l];
+      started[l] = started[l] || d[l] != 0;
     }
+    std::swap(acc, product);
   }
-  r = acc;
+  r = *acc;
 }
 
 }  // namespace sorvek

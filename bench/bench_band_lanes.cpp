@@ -1,0 +1,135 @@
+// band_ifma_square: ns per candidate-squaring of sorvek-any's IFMA engine in
+// the bands of band_square_limbs, the time of one squaring of the band's
+// lanes divided by their number, beside GMP's squaring modulo the same N in
+// the same run. Chains of band_square_chain, each squaring waiting for the
+// one before, as in a Fermat test; each row checks its first chain lane by
+// lane against GMP before it is timed. The kernels are the band's own
+// (band_lanes_instance.cpp.in), linked from sorvek-any's core.
+#include "bench_band_lanes.hpp"
+
+#include "bench_candidates.hpp"
+
+#include "arith/band/band.hpp"
+#include "arith/batch/lane_engine.hpp"
+#include "arith/cpu_features.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <gmp.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+namespace sorvek {
+
+namespace {
+
+#if defined(__x86_64__)
+
+template <int L>
+using band_ifma_engine =
+    lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
+
+// Stops the program unless x, the Montgomery form (R = 2^(64L)) that lane
+// `lane` leaves after the chain, is start^(2^c) * R^(1 - 2^c) mod N.
+template <int L>
+void check_lane(const std::array<mp_limb_t, L>& start, const std::array<mp_limb_t, L>& x,
+                const std::array<mp_limb_t, L>& N) {
+  mpz_t m, v, w, r_inverse, e;
+  mpz_inits(m, v, w, r_inverse, e, nullptr);
+  mpz_import(m, L, -1, sizeof(mp_limb_t), 0, 0, N.data());
+  mpz_import(v, L, -1, sizeof(mp_limb_t), 0, 0, start.data());
+  mpz_import(w, L, -1, sizeof(mp_limb_t), 0, 0, x.data());
+  mpz_setbit(e, band_square_chain);
+  mpz_powm(v, v, e, m);
+  mpz_sub_ui(e, e, 1);
+  mpz_setbit(r_inverse, band::bits_of_band(L));
+  mpz_invert(r_inverse, r_inverse, m);
+  mpz_powm(r_inverse, r_inverse, e, m);
+  mpz_mul(v, v, r_inverse);
+  mpz_mod(v, v, m);
+  const bool same = mpz_cmp(v, w) == 0;
+  mpz_clears(m, v, w, r_inverse, e, nullptr);
+  if (!same) bench_fail("a band IFMA squaring chain disagrees with GMP");
+}
+
+template <int L>
+void bm_band_ifma_square(benchmark::State& state) {
+  if (!cpu_has_avx512_ifma()) {
+    state.SkipWithError("this CPU or OS lacks AVX512F, AVX512IFMA or AVX512VL");
+    return;
+  }
+  using E = band_ifma_engine<L>;
+  constexpr int bits = band::bits_of_band(L);
+  std::array<std::uint64_t, E::lanes> k;
+  for (int lane = 0; lane < E::lanes; ++lane) k[lane] = band_square_k + 2 * lane;
+  const typename E::modulus m = E::make_modulus(k.data(), E::lanes, band_square_n(bits));
+  // A start below every N with all its limbs in use: N - 2.
+  std::array<std::array<mp_limb_t, L>, E::lanes> start;
+  typename E::residue t;
+  for (int lane = 0; lane < E::lanes; ++lane) {
+    mpn_sub_1(start[lane].data(), m.N[lane].data(), L, 2);
+    E::to_form(t, lane, start[lane].data(), L, m.N[lane]);
+  }
+  E::square_repeatedly(t, band_square_chain, m);
+  for (int lane = 0; lane < E::lanes; ++lane) {
+    std::array<mp_limb_t, L> x;
+    E::from_form(x, t, lane, m.N[lane]);
+    check_lane<L>(start[lane], x, m.N[lane]);
+  }
+  for (auto _ : state) {
+    E::square_repeatedly(t, band_square_chain, m);
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["per_candidate_squaring"] = benchmark::Counter(
+      band_square_chain * E::lanes,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+#endif
+
+void bm_band_mpz_square(benchmark::State& state, int bits) {
+  mpz_t N, t;
+  mpz_inits(N, t, nullptr);
+  set_candidate(N, band_square_k, band_square_n(bits));
+  mpz_sub_ui(t, N, 2);
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < band_square_chain; ++i) {
+      mpz_mul(t, t, t);
+      mpz_mod(t, t, N);
+    }
+    benchmark::DoNotOptimize(mpz_limbs_read(t));
+  }
+  mpz_clears(N, t, nullptr);
+  state.counters["per_squaring"] = benchmark::Counter(
+      band_square_chain,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+#if defined(__x86_64__)
+template <std::size_t... i>
+void register_ifma_rows(std::index_sequence<i...>) {
+  (benchmark::RegisterBenchmark(
+       band_ifma_square_name(band::bits_of_band(band_square_limbs[i])).c_str(),
+       bm_band_ifma_square<band_square_limbs[i]>),
+   ...);
+}
+#endif
+
+const bool registered = [] {
+#if defined(__x86_64__)
+  register_ifma_rows(std::make_index_sequence<std::size(band_square_limbs)>{});
+#endif
+  for (const int L : band_square_limbs) {
+    const int bits = band::bits_of_band(L);
+    benchmark::RegisterBenchmark(band_mpz_square_name(bits).c_str(), bm_band_mpz_square, bits);
+  }
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace sorvek
