@@ -224,6 +224,9 @@ struct kernels {
   static constexpr int columns = 2 * digits;
   static constexpr bool rolled = digits >= rolled_block_digits;
   static constexpr bool rolled_mul = digits >= rolled_mul_digits;
+  // Whether each column has an accumulator of its own (mont_product): where
+  // the lanes fill more than one register.
+  static constexpr bool accumulator_per_column = lanes > 4;
   static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
@@ -268,18 +271,25 @@ struct kernels {
     const ireg whole_p = O::broadcast_bits(whole_pattern);
     const ireg mask = O::broadcast_bits(digit_mask);
 
-    // Column c is summed in acc without the carry from column c-1, which
-    // joins last (see rounded_carry_bias): the long dependency runs only
-    // through the carries, one add and one shift per column, while the
-    // products of the next columns go on.
-    ireg acc[block_columns + 1];
+    // Column c is summed in acc[c - base] without the carry from column
+    // c-1, which joins last (see rounded_carry_bias): the long dependency
+    // runs only through the carries, one add and one shift per column,
+    // while the products of the next columns go on. A block's columns sit
+    // in a window of five accumulators (base = c0), the last copied to the
+    // first for the next block. Where the lanes fill more than one register
+    // each column has its own (base = 0; a short last block reaches past
+    // the top one): g++ copies such a group of registers through the stack
+    // in 128-bit halves and reads it back whole, which stalls store
+    // forwarding, while with one register the window is about 1% faster.
+    ireg acc[accumulator_per_column ? columns + block_columns : block_columns + 1];
     acc[0] = O::load(start);
     ireg carry = O::zero();
 #pragma GCC unroll 64
     for (int c0 = 0; c0 < columns; c0 += block_columns) {
+      const int base = accumulator_per_column ? 0 : c0;
 #pragma GCC unroll 4
       for (int m = 1; m <= block_columns; ++m) {
-        acc[m] = c0 + m < columns ? O::load(start + lanes * (c0 + m)) : O::zero();
+        acc[c0 + m - base] = c0 + m < columns ? O::load(start + lanes * (c0 + m)) : O::zero();
       }
       // The reduction's products whose q comes from an earlier block go
       // first; those whose q this block finishes (only where s < 4) wait
@@ -290,7 +300,7 @@ struct kernels {
         for (int j = 0; j < kd; ++j) {
           const int qi = c - s - j;
           if (c < columns && qi >= 0 && qi < digits && (s >= block_columns || qi < c0)) {
-            O::add_product(acc[c - c0], acc[c - c0 + 1], q_digit[qi], k_digit[j], ch, cb);
+            O::add_product(acc[c - base], acc[c - base + 1], q_digit[qi], k_digit[j], ch, cb);
           }
         }
       }
@@ -311,7 +321,7 @@ struct kernels {
 #pragma GCC unroll 4
         for (int j = j_lo; j <= j_hi; ++j) {
           const bool diagonal = o == op::square && j == i;
-          O::add_product(acc[i + j - c0], acc[i + j - c0 + 1],
+          O::add_product(acc[i + j - base], acc[i + j - base + 1],
                          O::at(diagonal ? a.digit[i] : y[j]), u, ch, cb);
         }
       }
@@ -321,7 +331,8 @@ struct kernels {
           const dreg u = O::load_here(a.digit[i]);
 #pragma GCC unroll 4
           for (int m = 0; m < block_columns; ++m) {
-            O::add_product(acc[m], acc[m + 1], O::at(y[c0 - i + m]), u, ch, cb);
+            O::add_product(acc[c0 + m - base], acc[c0 + m - base + 1], O::at(y[c0 - i + m]), u,
+                           ch, cb);
           }
         }
       }
@@ -333,7 +344,7 @@ struct kernels {
           for (int j = 0; j < kd; ++j) {
             const int qi = c - s - j;
             if (c < columns && qi >= c0 && qi < digits) {
-              O::add_product(acc[c - c0], acc[c - c0 + 1], q_digit[qi], k_digit[j], ch, cb);
+              O::add_product(acc[c - base], acc[c - base + 1], q_digit[qi], k_digit[j], ch, cb);
             }
           }
         }
@@ -342,19 +353,20 @@ struct kernels {
         } else if (c < digits) {
           // Column c is complete, as u = -t: its reduction digit
           // q = -t mod 2^51 clears it.
-          const ireg u = O::sub(carry, acc[c - c0]);
+          const ireg u = O::sub(carry, acc[c - base]);
           const ireg q = O::and_(u, mask);
           q_digit[c] = O::sub(O::as_double(O::or_(q, whole_p)), whole_c);
           carry = O::template shr<digit_bits>(u);
         } else {
           // Column c is complete and is digit c-D of the result.
-          const ireg t = c == digits ? O::sub(acc[c - c0], carry) : O::add(acc[c - c0], carry);
+          const ireg t =
+              c == digits ? O::sub(acc[c - base], carry) : O::add(acc[c - base], carry);
           carry = O::template shr<digit_bits>(t);
           const ireg d = O::and_(t, mask);
           O::store(r.digit[c - digits], O::sub(O::as_double(O::or_(d, whole_p)), whole_c));
         }
       }
-      acc[0] = acc[block_columns];
+      if constexpr (!accumulator_per_column) acc[0] = acc[block_columns];
     }
   }
 
