@@ -96,17 +96,8 @@ void bm_band_mpz_square(benchmark::State& state, int bits) {
   mpz_inits(N, t, nullptr);
   set_candidate(N, band_square_k, band_square_n(bits));
   mpz_sub_ui(t, N, 2);
-  for (auto _ : state) {
-    for (std::uint32_t i = 0; i < band_square_chain; ++i) {
-      mpz_mul(t, t, t);
-      mpz_mod(t, t, N);
-    }
-    benchmark::DoNotOptimize(mpz_limbs_read(t));
-  }
+  time_mpz_square_chain(state, t, N, band_square_chain);
   mpz_clears(N, t, nullptr);
-  state.counters["per_squaring"] = benchmark::Counter(
-      band_square_chain,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 #if defined(__x86_64__)

@@ -15,6 +15,8 @@
 #include "candidate/prp_test.hpp"
 #include "config.hpp"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -133,6 +135,18 @@ void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n) {
   mpz_import(r, 1, -1, sizeof k, 0, 0, &k);
   mpz_mul_2exp(r, r, n);
   mpz_add_ui(r, r, 1);
+}
+
+void time_mpz_square_chain(benchmark::State& state, mpz_t t, const mpz_t N, std::uint32_t chain) {
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < chain; ++i) {
+      mpz_mul(t, t, t);
+      mpz_mod(t, t, N);
+    }
+    benchmark::DoNotOptimize(mpz_limbs_read(t));
+  }
+  state.counters["per_squaring"] = benchmark::Counter(
+      chain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 [[noreturn]] void bench_fail(const std::string& message) {

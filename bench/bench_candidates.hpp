@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <string>
 
+namespace benchmark {
+class State;
+}
+
 namespace sorvek {
 
 struct bench_candidate {
@@ -81,6 +85,10 @@ residue704 bench_start_residue(const residue704& N);
 
 // r = k*2^n+1. r must be initialized.
 void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n);
+
+// The yardstick of the squaring benchmarks: chain squarings t = t*t mod N
+// by GMP per iteration, reported per squaring as the counter per_squaring.
+void time_mpz_square_chain(benchmark::State& state, mpz_t t, const mpz_t N, std::uint32_t chain);
 
 // Prints "sorvek_bench: message" to stderr and exits with status 1, so that
 // nothing is timed once an assumption of the benchmarks has failed.

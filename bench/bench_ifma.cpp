@@ -121,16 +121,8 @@ void bm_gmp_square(benchmark::State& state, modulus_shape shape) {
   set_candidate(N, c.k, c.n);
   const residue704 start = bench_start_residue(make_modulus(c.k, c.n));
   mpz_import(t, residue_limbs, -1, sizeof(mp_limb_t), 0, 0, start.data());
-  for (auto _ : state) {
-    for (std::uint32_t i = 0; i < chain_length; ++i) {
-      mpz_mul(t, t, t);
-      mpz_mod(t, t, N);
-    }
-    benchmark::DoNotOptimize(mpz_limbs_read(t));
-  }
+  time_mpz_square_chain(state, t, N, chain_length);
   mpz_clears(N, t, nullptr);
-  state.counters["per_squaring"] = benchmark::Counter(
-      chain_length, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const bool registered = [] {
