@@ -38,21 +38,14 @@ using band_ifma_engine =
 template <int L>
 void check_lane(const std::array<mp_limb_t, L>& start, const std::array<mp_limb_t, L>& x,
                 const std::array<mp_limb_t, L>& N) {
-  mpz_t m, v, w, r_inverse, e;
-  mpz_inits(m, v, w, r_inverse, e, nullptr);
+  mpz_t m, v, w;
+  mpz_inits(m, v, w, nullptr);
   mpz_import(m, L, -1, sizeof(mp_limb_t), 0, 0, N.data());
   mpz_import(v, L, -1, sizeof(mp_limb_t), 0, 0, start.data());
   mpz_import(w, L, -1, sizeof(mp_limb_t), 0, 0, x.data());
-  mpz_setbit(e, band_square_chain);
-  mpz_powm(v, v, e, m);
-  mpz_sub_ui(e, e, 1);
-  mpz_setbit(r_inverse, band::bits_of_band(L));
-  mpz_invert(r_inverse, r_inverse, m);
-  mpz_powm(r_inverse, r_inverse, e, m);
-  mpz_mul(v, v, r_inverse);
-  mpz_mod(v, v, m);
-  const bool same = mpz_cmp(v, w) == 0;
-  mpz_clears(m, v, w, r_inverse, e, nullptr);
+  const bool same = mpz_cmp(w, m) < 0 &&
+                    squaring_chain_matches(v, w, m, band_square_chain, band::bits_of_band(L));
+  mpz_clears(m, v, w, nullptr);
   if (!same) bench_fail("a band IFMA squaring chain disagrees with GMP");
 }
 

@@ -137,6 +137,24 @@ void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n) {
   mpz_add_ui(r, r, 1);
 }
 
+bool squaring_chain_matches(const mpz_t v, const mpz_t w, const mpz_t N, std::uint32_t count,
+                            int radix_bits) {
+  mpz_t expected, r_inverse, e, got;
+  mpz_inits(expected, r_inverse, e, got, nullptr);
+  mpz_setbit(e, count);
+  mpz_powm(expected, v, e, N);
+  mpz_sub_ui(e, e, 1);
+  mpz_setbit(r_inverse, radix_bits);
+  mpz_invert(r_inverse, r_inverse, N);
+  mpz_powm(r_inverse, r_inverse, e, N);
+  mpz_mul(expected, expected, r_inverse);
+  mpz_mod(expected, expected, N);
+  mpz_mod(got, w, N);
+  const bool same = mpz_cmp(expected, got) == 0;
+  mpz_clears(expected, r_inverse, e, got, nullptr);
+  return same;
+}
+
 void time_mpz_square_chain(benchmark::State& state, mpz_t t, const mpz_t N, std::uint32_t chain) {
   for (auto _ : state) {
     for (std::uint32_t i = 0; i < chain; ++i) {

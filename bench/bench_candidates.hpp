@@ -86,6 +86,12 @@ residue704 bench_start_residue(const residue704& N);
 // r = k*2^n+1. r must be initialized.
 void set_candidate(mpz_t r, std::uint64_t k, std::uint32_t n);
 
+// Whether w is, modulo N, what count Montgomery squarings with R =
+// 2^radix_bits make of the form v: v^(2^count) * R^(1 - 2^count). The
+// check of every squaring chain before it is timed.
+bool squaring_chain_matches(const mpz_t v, const mpz_t w, const mpz_t N, std::uint32_t count,
+                            int radix_bits);
+
 // The yardstick of the squaring benchmarks: chain squarings t = t*t mod N
 // by GMP per iteration, reported per squaring as the counter per_squaring.
 void time_mpz_square_chain(benchmark::State& state, mpz_t t, const mpz_t N, std::uint32_t chain);

@@ -37,8 +37,8 @@ using ifma_intrinsics = lane_engine<batch_engine::avx512_ifma, lane_ops::intrins
 template <class E>
 void check_lane(const typename E::residue& before, const typename E::residue& after, int lane,
                 std::uint64_t k, std::uint32_t n) {
-  mpz_t N, v, w, r_inverse, e;
-  mpz_inits(N, v, w, r_inverse, e, nullptr);
+  mpz_t N, v, w;
+  mpz_inits(N, v, w, nullptr);
   set_candidate(N, k, n);
   for (int i = lane_digit_count - 1; i >= 0; --i) {
     mpz_mul_2exp(v, v, E::digit_bits);
@@ -47,18 +47,8 @@ void check_lane(const typename E::residue& before, const typename E::residue& af
     mpz_add_ui(w, w, static_cast<unsigned long>(after.digit[i][lane]));
   }
   // v is the form x*R' of x; that of x^(2^c) is v^(2^c) * R'^(1 - 2^c).
-  mpz_setbit(e, chain_length);
-  mpz_powm(v, v, e, N);
-  mpz_sub_ui(e, e, 1);
-  mpz_set_ui(r_inverse, 1);
-  mpz_mul_2exp(r_inverse, r_inverse, E::radix_bits);
-  mpz_invert(r_inverse, r_inverse, N);
-  mpz_powm(r_inverse, r_inverse, e, N);
-  mpz_mul(v, v, r_inverse);
-  mpz_mod(v, v, N);
-  mpz_mod(w, w, N);
-  const bool same = mpz_cmp(v, w) == 0;
-  mpz_clears(N, v, w, r_inverse, e, nullptr);
+  const bool same = squaring_chain_matches(v, w, N, chain_length, E::radix_bits);
+  mpz_clears(N, v, w, nullptr);
   if (!same) bench_fail("an IFMA squaring chain disagrees with GMP");
 }
 
