@@ -363,9 +363,23 @@ template <class O, int D, int s, int kd>
 #pragma GCC unroll 8
     for (int m = 0; m < W; ++m) lo[m] = hi[m] = zero;
     // x_i*x_j, j > i, for every i below the diagonal with a product of
-    // index sum c0 - 1 to c0 + W - 1.
+    // index sum c0 - 1 to c0 + W - 1. Row i = c0 - D + e, e < W, has j
+    // below D only for the low halves of columns c0 to c0 + e - 1 and the
+    // high halves of c0 to c0 + e: those rows take their triangle alone.
+    const int edge = c0 - D;
+#pragma GCC unroll 8
+    for (int e = 0; e < W; ++e) {
+      const int i = edge + e;
+      if (i < 0 || i >= h) continue;
+      const reg u = O::load(x[i]);
+      const std::uint64_t(*y)[O::lanes] = x + c0 - i;  // y[m] = x_(c0-i+m)
+#pragma GCC unroll 8
+      for (int m = 0; m < e; ++m) lo[m] = O::madd_lo(lo[m], u, O::load(y[m]));
+#pragma GCC unroll 8
+      for (int m = 0; m <= e; ++m) hi[m] = O::madd_hi(hi[m], u, O::load(y[m - 1]));
+    }
 #pragma GCC unroll 1
-    for (int i = std::max(0, c0 - D); i < h; ++i) {
+    for (int i = std::max(0, edge + W); i < h; ++i) {
       const reg u = O::load(x[i]);
       const std::uint64_t(*y)[O::lanes] = x + c0 - i;  // y[m] = x_(c0-i+m)
 #pragma GCC unroll 8
