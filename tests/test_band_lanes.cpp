@@ -67,19 +67,24 @@ template <int L>
 using fma_intrinsics_band =
     lane_engine<batch_engine::avx2_fma, lane_ops::intrinsics, fma_band_lanes_for(L), L>;
 
+// On the IFMA engine, band 27 (34 digits) is the rolled square with a
+// block of columns across column D and a short last block; band 32 (40
+// digits) has neither.
 #if defined(__x86_64__)
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
-                   ifma_emulated_band<32>, ifma_intrinsics_band<2>, ifma_intrinsics_band<4>,
-                   ifma_intrinsics_band<17>, ifma_intrinsics_band<32>, fma_emulated_band<2>,
+                   ifma_emulated_band<27>, ifma_emulated_band<32>, ifma_intrinsics_band<2>,
+                   ifma_intrinsics_band<4>, ifma_intrinsics_band<17>, ifma_intrinsics_band<27>,
+                   ifma_intrinsics_band<32>, fma_emulated_band<2>,
                    fma_emulated_band<4>, fma_emulated_band<19>, fma_emulated_band<26>,
                    fma_emulated_band<32>, fma_intrinsics_band<2>, fma_intrinsics_band<4>,
                    fma_intrinsics_band<19>, fma_intrinsics_band<26>, fma_intrinsics_band<32>>;
 #else
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
-                   ifma_emulated_band<32>, fma_emulated_band<2>, fma_emulated_band<4>,
-                   fma_emulated_band<19>, fma_emulated_band<26>, fma_emulated_band<32>>;
+                   ifma_emulated_band<27>, ifma_emulated_band<32>, fma_emulated_band<2>,
+                   fma_emulated_band<4>, fma_emulated_band<19>, fma_emulated_band<26>,
+                   fma_emulated_band<32>>;
 #endif
 
 struct band_engine_names {

@@ -324,4 +324,108 @@ SORVEK_LANE_TARGET void mul_digits_rolled(std::uint64_t (*r)[O::lanes],
   }
 }
 
+// The square of the bands with the most digits, the hot loop of their
+// search: the columns of square_digits, summed by loops in blocks of
+// W = rolled_block_columns as in mul_digits_rolled, so the chain's loop
+// fits the op cache (the unrolled square of 40 digits does not). c0 is a
+// multiple of W, so with h = c0/2 every block has the same diagonal: the
+// cross products x_i*x_(c0+m-i) with i < h take all 2W accumulators, a
+// loop over i; those with i = h + d, d < W/2, and the squares take a fixed
+// triangle around the diagonal, unrolled. x is read from a copy with W
+// zero digits above it and q from one with s + kd zero digits below and D
+// above, so a term outside the digits adds nothing.
+//
+// x = x*x/R' mod N in place, below 2N for x below 2N, each digit exact in
+// its low 52 bits (the bits above them, their carries, left in place as
+// square_digits leaves them): block c0 writes digits below c0 + W - D, and
+// the later blocks read x's digits from c0 + W - D up.
+template <int D, int s, int kd>
+struct rolled_square_buffers {
+  static constexpr int x_digits = D + rolled_block_columns;
+  static constexpr int q_offset = s + kd;
+  static constexpr int q_digits = q_offset + 2 * D;
+};
+
+template <class O, int D, int s, int kd>
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_digits_rolled(
+    std::uint64_t (*x)[O::lanes], std::uint64_t (*q_padded)[O::lanes],
+    const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias) {
+  using reg = typename O::reg;
+  constexpr int W = rolled_block_columns;
+  static_assert(W % 2 == 0);
+  std::uint64_t(*q)[O::lanes] = q_padded + rolled_square_buffers<D, s, kd>::q_offset;
+  const reg zero = O::zero();
+  reg carry = zero;
+#pragma GCC unroll 1
+  for (int c0 = 0; c0 < 2 * D; c0 += W) {
+    const int h = c0 / 2;
+    reg lo[W], hi[W], own[W];
+#pragma GCC unroll 8
+    for (int m = 0; m < W; ++m) lo[m] = hi[m] = zero;
+    // x_i*x_j, j > i, for every i below the diagonal with a product of
+    // index sum c0 - 1 to c0 + W - 1. Row i = c0 - D + e, e < W, has j
+    // below D only for the low halves of columns c0 to c0 + e - 1 and the
+    // high halves of c0 to c0 + e: those rows take their triangle alone.
+    const int edge = c0 - D;
+#pragma GCC unroll 8
+    for (int e = 0; e < W; ++e) {
+      const int i = edge + e;
+      if (i < 0 || i >= h) continue;
+      const reg u = O::load(x[i]);
+      const std::uint64_t(*y)[O::lanes] = x + c0 - i;  // y[m] = x_(c0-i+m)
+#pragma GCC unroll 8
+      for (int m = 0; m < e; ++m) lo[m] = O::madd_lo(lo[m], u, O::load(y[m]));
+#pragma GCC unroll 8
+      for (int m = 0; m <= e; ++m) hi[m] = O::madd_hi(hi[m], u, O::load(y[m - 1]));
+    }
+#pragma GCC unroll 1
+    for (int i = std::max(0, edge + W); i < h; ++i) {
+      const reg u = O::load(x[i]);
+      const std::uint64_t(*y)[O::lanes] = x + c0 - i;  // y[m] = x_(c0-i+m)
+#pragma GCC unroll 8
+      for (int m = 0; m < W; ++m) {
+        lo[m] = O::madd_lo(lo[m], u, O::load(y[m]));
+        hi[m] = O::madd_hi(hi[m], u, O::load(y[m - 1]));
+      }
+    }
+    // i = h + d: the low half lands in column c0 + m for j = h + m - d > i,
+    // the high half in column c0 + m for j = h + m - 1 - d > i.
+#pragma GCC unroll 4
+    for (int d = 0; d < W / 2; ++d) {
+      const reg u = O::load(x[h + d]);
+#pragma GCC unroll 8
+      for (int m = 2 * d + 1; m < W; ++m) lo[m] = O::madd_lo(lo[m], u, O::load(x[h + m - d]));
+#pragma GCC unroll 8
+      for (int m = 2 * d + 2; m < W; ++m) hi[m] = O::madd_hi(hi[m], u, O::load(x[h + m - 1 - d]));
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m < W; ++m) {
+      const reg v = O::load(x[h + m / 2]);
+      own[m] = c0 + m < D ? bias : zero;
+      own[m] = m % 2 == 0 ? O::madd_lo(own[m], v, v) : O::madd_hi(own[m], v, v);
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m < W; ++m) {
+      const int c = c0 + m;
+      if (c >= 2 * D) break;
+      // q_(c-s-j)*K_j and the high half of q_(c-1-s-j)*K_j, none below column s.
+      if (c0 + W > s) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kd; ++j) {
+          own[m] = O::madd_hi(own[m], O::load(q[c - 1 - s - j]), k[j]);
+          own[m] = O::madd_lo(own[m], O::load(q[c - s - j]), k[j]);
+        }
+      }
+      reg t = O::add(own[m], O::template shl<1>(O::add(lo[m], hi[m])));
+      t = O::add(t, carry);
+      carry = O::template shr<ifma_digit_bits>(t);
+      if (c < D) {
+        O::store(q[c], O::andnot(t, mask));
+      } else {
+        O::store(x[c - D], t);
+      }
+    }
+  }
+}
+
 }  // namespace sorvek::ifma_kernel

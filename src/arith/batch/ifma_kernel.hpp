@@ -36,12 +36,19 @@ namespace sorvek::ifma_kernel {
 // gives the same digits.
 constexpr int rolled_mul_digits = 20;
 
+// From this many digits on, a band's chain of squarings is the rolled
+// square of square_digits_rolled, whose loop fits the op cache, not the
+// unrolled one of square_digits, which outgrows it and runs at about twice
+// the IFMA floor (40 digits: 23 KB of code); below it, the rolled square's
+// wasted products and loop exits cost more than the cache misses save.
+// Any value from 1 to 41 gives the same digits.
+constexpr int rolled_square_digits = 33;
+
 // The alignment of a chain of squarings of D digits. From rolled_mul_digits
-// on, the loop of one unrolled squaring fills most of the op cache (23 KB
-// of code at 40 digits), and its speed turns on where the code lies: a
-// chain that starts on a page of its own maps onto the cache's sets the
-// same way in every build, however the code around it moves. Smaller
-// chains take the compiler's alignment.
+// on, the loop of one unrolled squaring fills most of the op cache, and
+// its speed turns on where the code lies: a chain that starts on a page of
+// its own maps onto the cache's sets the same way in every build, however
+// the code around it moves. Smaller chains take the compiler's alignment.
 constexpr int square_chain_alignment(int D) { return D >= rolled_mul_digits ? 4096 : 16; }
 
 // The kernels for D digits and moduli of L limbs.
@@ -49,6 +56,7 @@ template <class O, int L = residue_limbs>
 struct kernels {
   static constexpr int D = lane_digits_for(L, ifma_digit_bits);
   static constexpr bool rolled_mul = D >= rolled_mul_digits;
+  static constexpr bool rolled_square = D >= rolled_square_digits;
   using reg = typename O::reg;
   using residue = lane_residue<std::uint64_t, O::lanes, D>;
   using modulus = lane_modulus<std::uint64_t, O::lanes, L>;
@@ -92,11 +100,30 @@ struct kernels {
   [[gnu::aligned(square_chain_alignment(D))]] static SORVEK_LANE_TARGET void square_repeatedly(
       residue& r, std::uint32_t count, const modulus& m) {
     static_assert(s >= 1 && s + kd <= D);
-    reg x[D], k[kd];
-    load_digits(x, r.digit);
-    load_digits(k, m.k_digit);
-    for (std::uint32_t i = 0; i < count; ++i) square_digits<O, D, s, kd>(x, x, k);
-    store_digits(r, x);
+    reg k[kd];
+    if constexpr (rolled_square) {
+      load_digits(k, m.k_digit);
+      using buffers = rolled_square_buffers<D, s, kd>;
+      alignas(64) std::uint64_t x[buffers::x_digits][O::lanes];
+      alignas(64) std::uint64_t q[buffers::q_digits][O::lanes];
+      const reg zero = O::zero();
+      for (int i = 0; i < D; ++i) O::store(x[i], O::load(r.digit[i]));
+      for (int i = D; i < buffers::x_digits; ++i) O::store(x[i], zero);
+      for (int i = 0; i < buffers::q_digits; ++i) O::store(q[i], zero);
+      const reg mask = O::broadcast(digit_mask);
+      const reg bias = O::broadcast(low_column_bias);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        square_digits_rolled<O, D, s, kd>(x, q, k, mask, bias);
+      }
+      for (int i = 0; i < D - 1; ++i) O::store(r.digit[i], O::and_(O::load(x[i]), mask));
+      O::store(r.digit[D - 1], O::load(x[D - 1]));
+    } else {
+      reg x[D];
+      load_digits(x, r.digit);
+      load_digits(k, m.k_digit);
+      for (std::uint32_t i = 0; i < count; ++i) square_digits<O, D, s, kd>(x, x, k);
+      store_digits(r, x);
+    }
   }
 };
 
