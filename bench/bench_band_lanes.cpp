@@ -1,5 +1,5 @@
-// band_ifma_square: ns per candidate-squaring of sorvek-any's IFMA engine in
-// the bands of band_square_limbs, the time of one squaring of the band's
+// band_ifma_square and band_fma_square: ns per candidate-squaring of
+// sorvek-any's IFMA and FMA engines in the bands of band_square_limbs, the time of one squaring of the band's
 // lanes divided by their number, beside GMP's squaring modulo the same N in
 // the same run. Chains of band_square_chain, each squaring waiting for the
 // one before, as in a Fermat test; each row checks its first chain lane by
@@ -29,9 +29,13 @@ namespace {
 
 #if defined(__x86_64__)
 
-template <int L>
-using band_ifma_engine =
-    lane_engine<batch_engine::avx512_ifma, lane_ops::intrinsics, band_lanes_for(L), L>;
+// The band's engine on the lanes its searches run (band_lanes_for,
+// fma_band_lanes_for).
+template <batch_engine e, int L>
+using band_engine = lane_engine<e, lane_ops::intrinsics,
+                                e == batch_engine::avx512_ifma ? band_lanes_for(L)
+                                                               : fma_band_lanes_for(L),
+                                L>;
 
 // Stops the program unless x, the Montgomery form (R = 2^(64L)) that lane
 // `lane` leaves after the chain, is start^(2^c) * R^(1 - 2^c) mod N.
@@ -46,16 +50,18 @@ void check_lane(const std::array<mp_limb_t, L>& start, const std::array<mp_limb_
   const bool same = mpz_cmp(w, m) < 0 &&
                     squaring_chain_matches(v, w, m, band_square_chain, band::bits_of_band(L));
   mpz_clears(m, v, w, nullptr);
-  if (!same) bench_fail("a band IFMA squaring chain disagrees with GMP");
+  if (!same) bench_fail("a band lane squaring chain disagrees with GMP");
 }
 
-template <int L>
-void bm_band_ifma_square(benchmark::State& state) {
-  if (!cpu_has_avx512_ifma()) {
-    state.SkipWithError("this CPU or OS lacks AVX512F, AVX512IFMA or AVX512VL");
+template <batch_engine e, int L>
+void bm_band_lane_square(benchmark::State& state) {
+  const bool ifma = e == batch_engine::avx512_ifma;
+  if (ifma ? !cpu_has_avx512_ifma() : !cpu_has_avx2_fma()) {
+    state.SkipWithError(ifma ? "this CPU or OS lacks AVX512F, AVX512IFMA or AVX512VL"
+                             : "this CPU or OS lacks AVX2 or FMA");
     return;
   }
-  using E = band_ifma_engine<L>;
+  using E = band_engine<e, L>;
   constexpr int bits = band::bits_of_band(L);
   std::array<std::uint64_t, E::lanes> k;
   for (int lane = 0; lane < E::lanes; ++lane) k[lane] = band_square_k + 2 * lane;
@@ -95,17 +101,21 @@ void bm_band_mpz_square(benchmark::State& state, int bits) {
 
 #if defined(__x86_64__)
 template <std::size_t... i>
-void register_ifma_rows(std::index_sequence<i...>) {
+void register_lane_rows(std::index_sequence<i...>) {
   (benchmark::RegisterBenchmark(
        band_ifma_square_name(band::bits_of_band(band_square_limbs[i])).c_str(),
-       bm_band_ifma_square<band_square_limbs[i]>),
+       bm_band_lane_square<batch_engine::avx512_ifma, band_square_limbs[i]>),
+   ...);
+  (benchmark::RegisterBenchmark(
+       band_fma_square_name(band::bits_of_band(band_square_limbs[i])).c_str(),
+       bm_band_lane_square<batch_engine::avx2_fma, band_square_limbs[i]>),
    ...);
 }
 #endif
 
 const bool registered = [] {
 #if defined(__x86_64__)
-  register_ifma_rows(std::make_index_sequence<std::size(band_square_limbs)>{});
+  register_lane_rows(std::make_index_sequence<std::size(band_square_limbs)>{});
 #endif
   for (const int L : band_square_limbs) {
     const int bits = band::bits_of_band(L);

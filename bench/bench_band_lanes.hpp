@@ -1,6 +1,6 @@
-// The rows of the band IFMA squaring benchmark, shared by their
-// registration and the summary lines: the IFMA engine of sorvek-any's bands
-// on the band's lanes (band_lanes_for), at the one-limb shape the
+// The rows of the band lane squaring benchmark, shared by their
+// registration and the summary lines: the IFMA and FMA engines of
+// sorvek-any's bands on the band's lanes (band_lanes_for, fma_band_lanes_for), at the one-limb shape the
 // whole-search benchmark runs (bench_any_search.cpp), beside GMP's squaring
 // modulo the same N.
 #pragma once
@@ -22,6 +22,9 @@ constexpr std::uint32_t band_square_n(int bits) { return static_cast<std::uint32
 
 inline std::string band_ifma_square_name(int bits) {
   return "band_ifma_square_x64/" + std::to_string(bits);
+}
+inline std::string band_fma_square_name(int bits) {
+  return "band_fma_square_x64/" + std::to_string(bits);
 }
 // The yardstick: t = t*t mod N by mpz_mul and mpz_mod, for the first k.
 inline std::string band_mpz_square_name(int bits) {

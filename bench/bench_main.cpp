@@ -216,25 +216,29 @@ void print_ifma_squares(const timing_reporter& reporter) {
   }
 }
 
-// For each band IFMA squaring row that ran: ns per candidate-squaring and
+// For each band lane squaring row that ran: ns per candidate-squaring and
 // how many times faster than GMP's squaring modulo the same N.
-void print_band_ifma_squares(const timing_reporter& reporter) {
+void print_band_lane_squares(const timing_reporter& reporter) {
   bool first = true;
-  for (const int L : band_square_limbs) {
-    const int bits = band::bits_of_band(L);
-    const auto ifma = reporter.cpu_seconds(band_ifma_square_name(bits));
-    const auto gmp = reporter.cpu_seconds(band_mpz_square_name(bits));
-    if (!ifma || *ifma <= 0) continue;
-    if (first) std::cout << '\n';
-    first = false;
-    const double per_square = *ifma / (band_square_chain * band_lanes_for(L));
-    std::cout << band_ifma_square_name(bits) << ": " << std::fixed << std::setprecision(2)
-              << per_square * 1e9 << " ns per candidate-squaring";
-    if (gmp) {
-      std::cout << ", " << *gmp / band_square_chain / per_square << "x as fast as "
-                << band_mpz_square_name(bits);
+  for (const bool ifma : {true, false}) {
+    for (const int L : band_square_limbs) {
+      const int bits = band::bits_of_band(L);
+      const std::string name = ifma ? band_ifma_square_name(bits) : band_fma_square_name(bits);
+      const auto lanes = reporter.cpu_seconds(name);
+      const auto gmp = reporter.cpu_seconds(band_mpz_square_name(bits));
+      if (!lanes || *lanes <= 0) continue;
+      if (first) std::cout << '\n';
+      first = false;
+      const int lane_count = ifma ? band_lanes_for(L) : fma_band_lanes_for(L);
+      const double per_square = *lanes / (band_square_chain * lane_count);
+      std::cout << name << ": " << std::fixed << std::setprecision(2) << per_square * 1e9
+                << " ns per candidate-squaring";
+      if (gmp) {
+        std::cout << ", " << *gmp / band_square_chain / per_square << "x as fast as "
+                  << band_mpz_square_name(bits);
+      }
+      std::cout << '\n';
     }
-    std::cout << '\n';
   }
 }
 
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
   sorvek::print_speedups(reporter);
   sorvek::print_sqr_vs_mul(reporter);
   sorvek::print_ifma_squares(reporter);
-  sorvek::print_band_ifma_squares(reporter);
+  sorvek::print_band_lane_squares(reporter);
   sorvek::print_deep_gains(reporter);
   benchmark::Shutdown();
   return 0;
