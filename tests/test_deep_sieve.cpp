@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace sorvek {
 namespace {
@@ -76,18 +78,25 @@ struct deep_fixture {
 
 bool ignore_pause(void*) { return true; }
 
-// The check against GMP for primes from just above the table to 2^61-1, k
-// anywhere up to 2^64-1 and n over both bands. 2^(N-1) = 2^(k*2^n) whether
-// or not p divides N, so any k tests the exponent's reduction.
+// The check against GMP for primes from just above the table to 2^62, k
+// anywhere up to 2^64-1 and n over every band of both programs, the
+// smallest and largest among them. 2^(N-1) = 2^(k*2^n) whether or not p
+// divides N, so any k tests the exponent's reduction. 998244353 =
+// 119*2^23+1 and 29*2^57+1 have p-1 with a long run of factors 2, which n
+// up to that length do not fill.
 TEST(DeepSieve, CheckModuloPMatchesThePowerOfNMinusOne) {
   const std::uint64_t seed = 20261224;
   std::mt19937_64 random(seed);
-  const std::uint64_t primes[] = {1742551, 16777259, 2147483647, 4294967311, 1099511627791,
-                                  2305843009213693951};
+  const std::uint64_t primes[] = {1742551,       16777259,      998244353,
+                                  2147483647,    4294967311,    1099511627791,
+                                  2305843009213693951, 4179340454199820289};
   int fails = 0, holds = 0;
   for (std::uint64_t p : primes) {
-    for (int j = 0; j < 40; ++j) {
-      const auto n = static_cast<std::uint32_t>(577 + random() % 127);
+    const auto t = static_cast<std::uint32_t>(std::countr_zero(p - 1));
+    std::vector<std::uint32_t> exponents = {1, t - 1, t, t + 1, 63, 64, 2047};
+    for (int j = 0; j < 40; ++j) exponents.push_back(static_cast<std::uint32_t>(1 + random() % 2047));
+    for (const std::uint32_t n : exponents) {
+      if (n == 0) continue;
       const std::uint64_t k = random() | 1;
       SCOPED_TRACE("seed " + std::to_string(seed) + ", p " + std::to_string(p) + ", k " +
                    std::to_string(k) + ", n " + std::to_string(n));
