@@ -1,25 +1,122 @@
 // sieve_block: clears, for every table prime p, the bits j, j+p, j+2p, ...
-// of the block, and carries j on to the next block.
+// of the block, and carries j on to the next block as j' = j + s*p -
+// block_bits, s being the number of strikes, so that 0 <= j' < p.
 //
-// Per row this costs one comparison, the additions of the clearing loop and
-// one subtraction: no division. Rows are read and written in one sequential
-// pass, and the 32 KiB bitmap stays in the L1 cache.
+// No division per block, and no branch whose outcome changes from row to
+// row of the sorted table. Each row takes one of two ways, by its prime:
+//   p < word_pattern_bound   strikes every word; its strikes in word w are
+//                            one 64-bit pattern shifted by (j - 64w) mod p,
+//                            so a pass over the words ORs in the patterns of
+//                            pattern_lanes rows at once, where the strikes
+//                            one at a time would be chains of stores and
+//                            reloads of the same word.
+//   any larger p             c = floor(block_bits/p) strikes land in the
+//                            block whatever j < p is, and one more lands
+//                            when j + c*p < block_bits: c by a loop, whose
+//                            trip count stays the same over long runs of
+//                            rows, the last one branch-free. For the
+//                            primes above the block c is 0, and the row is
+//                            one masked store and one addition.
+// The way is decided per row, so that every table sieves alike; in the
+// sorted table those tests change their outcome a handful of times. The
+// 32 KiB bitmap stays in the L1 cache.
 #include "sieve/block_sieve.hpp"
+
+#include "debug_assert.hpp"
+
+#include <array>
+#include <cstddef>
 
 namespace sorvek {
 
+namespace {
+
+// Primes below this strike each word at least once, and their pattern fits
+// a word. Valid range: 3 to 64.
+constexpr std::uint32_t word_pattern_bound = 64;
+// Rows whose patterns one pass over the words applies: each lane carries
+// its pattern, offset, step and prime in registers.
+constexpr std::size_t pattern_lanes = 4;
+
+// One row's strikes in the current word w: the bits offset, offset + p,
+// ... below 64, that is pattern << offset.
+struct word_pattern {
+  std::uint64_t pattern = 0;  // bits 0, p, 2p, ... below 64; 0 in an idle lane
+  std::uint32_t offset = 0;   // (j - 64w) mod p
+  std::uint32_t step = 0;     // 64 mod p
+  std::uint32_t p = 1;
+};
+
+word_pattern make_word_pattern(const sieve_entry& row) {
+  word_pattern lane;
+  lane.p = row.prime;
+  lane.offset = row.next_bit;
+  lane.step = 64 % row.prime;
+  for (std::uint32_t b = 0; b < 64; b += row.prime) lane.pattern |= std::uint64_t{1} << b;
+  return lane;
+}
+
+// Clears the strikes of rows[0..count), count <= pattern_lanes, primes
+// below word_pattern_bound, in every word, and carries their positions:
+// after the last word the offset is (j - block_bits) mod p.
+void strike_word_patterns(sieve_bitmap_words& sieve_bitmap,
+                          const std::array<sieve_entry*, pattern_lanes>& rows, std::size_t count) {
+  ASSERT(count >= 1 && count <= pattern_lanes);
+  std::array<word_pattern, pattern_lanes> lanes{};
+  for (std::size_t lane = 0; lane < count; ++lane) lanes[lane] = make_word_pattern(*rows[lane]);
+  for (std::uint64_t& word : sieve_bitmap) {
+    std::uint64_t strikes = 0;
+    for (word_pattern& lane : lanes) {
+      strikes |= lane.pattern << lane.offset;
+      // offset - 64 mod p: the difference lies in (-p, p), and a negative
+      // one has its top bit set.
+      const std::uint32_t next = lane.offset - lane.step;
+      lane.offset = next + (lane.p & (0 - (next >> 31)));
+    }
+    word &= ~strikes;
+  }
+  for (std::size_t lane = 0; lane < count; ++lane) rows[lane]->next_bit = lanes[lane].offset;
+}
+
+inline void clear_bit(sieve_bitmap_words& sieve_bitmap, std::uint32_t j) {
+  sieve_bitmap[j >> 6] &= ~(std::uint64_t{1} << (j & 63));
+}
+
+}  // namespace
+
 void sieve_block(sieve_bitmap_words& sieve_bitmap, sieve_table& sieve_primes) {
   sieve_bitmap.fill(~std::uint64_t{0});
+  std::array<sieve_entry*, pattern_lanes> pattern_rows{};
+  std::size_t pattern_count = 0;
+  // floor(block_bits / p), kept from row to row: the sorted table's large
+  // primes share it over thousands of rows, so it is divided out anew
+  // only where it changes.
+  std::uint32_t whole = 0;
   for (sieve_entry& row : sieve_primes) {
     const std::uint32_t p = row.prime;
     std::uint32_t j = row.next_bit;
-    for (; j < block_bits; j += p) {
-      sieve_bitmap[j >> 6] &= ~(std::uint64_t{1} << (j & 63));
+    ASSERT(p % 2 == 1 && j < p);
+    if (p < word_pattern_bound) {
+      pattern_rows[pattern_count++] = &row;
+      if (pattern_count == pattern_lanes) {
+        strike_word_patterns(sieve_bitmap, pattern_rows, pattern_count);
+        pattern_count = 0;
+      }
+      continue;
     }
-    // j now lies in [block_bits, block_bits + p), so the carried position is
-    // in [0, p): the invariant holds for the next block.
+    const std::uint64_t whole_span = std::uint64_t{whole} * p;
+    if (whole_span > block_bits || whole_span + p <= block_bits) whole = block_bits / p;
+    // j + (whole-1)*p < whole*p <= block_bits: these all land.
+    for (std::uint32_t s = 0; s < whole; ++s, j += p) clear_bit(sieve_bitmap, j);
+    // j < (whole+1)*p, so one more strike at most. Without it the store
+    // goes to a word of the block with nothing cleared, so that the rows
+    // that miss take the same instructions as those that strike.
+    const std::uint32_t lands = j < block_bits;
+    sieve_bitmap[(j % block_bits) >> 6] &= ~(std::uint64_t{lands} << (j & 63));
+    j += p & (0 - lands);
     row.next_bit = j - block_bits;
   }
+  if (pattern_count != 0) strike_word_patterns(sieve_bitmap, pattern_rows, pattern_count);
 }
 
 }  // namespace sorvek
