@@ -64,9 +64,12 @@ word_pattern make_word_pattern(const sieve_entry& row) {
 
 // Clears the strikes of rows[0..count), count <= pattern_lanes, primes
 // below word_pattern_bound, in every word, and carries their positions:
-// after the last word the offset is (j - block_bits) mod p.
+// after the last word the offset is (j - block_bits) mod p. Kept out of
+// sieve_block, whose row loop would otherwise lose its registers to the
+// lanes.
 [[gnu::noinline]] void strike_word_patterns(sieve_bitmap_words& sieve_bitmap,
-                          const std::array<sieve_entry*, pattern_lanes>& rows, std::size_t count) {
+                                            const std::array<sieve_entry*, pattern_lanes>& rows,
+                                            std::size_t count) {
   ASSERT(count >= 1 && count <= pattern_lanes);
   std::array<word_pattern, pattern_lanes> lanes{};
   for (std::size_t lane = 0; lane < count; ++lane) lanes[lane] = make_word_pattern(*rows[lane]);
@@ -94,9 +97,9 @@ inline std::uint32_t strike_whole_spans(sieve_bitmap_words& sieve_bitmap, std::u
 }
 
 // The one strike left at j < (c+1)*p, landing when j < block_bits, and the
-// carried position. Without it the store goes to a word of the block with
-// nothing cleared, so that the rows that miss take the same instructions
-// as those that strike.
+// carried position. When it misses, the store goes to a word of the block
+// with nothing cleared, so that the rows that miss take the same
+// instructions as those that strike, and no branch guesses which.
 inline std::uint32_t strike_last_and_carry(sieve_bitmap_words& sieve_bitmap, std::uint32_t j,
                                            std::uint32_t p) {
   const std::uint32_t lands = j < block_bits;
