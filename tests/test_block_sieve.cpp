@@ -196,8 +196,8 @@ std::uint64_t start_with_edges(std::uint64_t from, std::uint32_t n, std::uint32_
 
 // The sorted table, as a search builds it, over consecutive blocks: at k0
 // where the largest prime strikes the block's first bit and the smallest
-// above the block its last bit, near both ends of k's range, and at n both
-// below a word and not a multiple of it.
+// above the block its last bit, from small k up to near 2^64, at the n of
+// sorvek-any's 128-bit band, of sorvek and of the widest band.
 TEST(BlockSieve, SortedTablesSieveAsThePlainLoopBlockAfterBlock) {
   struct run { std::uint64_t from; std::uint32_t n; };
   const run runs[] = {{(std::uint64_t{1} << 30) + 1, 78}, {(std::uint64_t{1} << 45) + 1, 600},
