@@ -23,7 +23,9 @@
 // and reduction terms in a third, so only adds follow the last
 // multiply-add; within an accumulator the products by the digit that
 // arrives last come last. A square forms each cross product a_i*a_j (i < j)
-// once and doubles its column's cross sum.
+// once and doubles its column's cross sum. Where the digits are few, a
+// square may instead sum each column in one accumulator, the cross
+// products first (square_column_chained): fewer operations, a longer chain.
 //
 // A high column leaves its digit unmasked, the bits from 52 up (those of
 // its carry) still in place: the multiply-adds read only the low 52 bits
@@ -185,6 +187,46 @@ template <class O, int D, int s, int kd, int c>
   finish_column<O, D, c>(r, q, carry, t, mask);
 }
 
+// The constant that column c's one chain of the square starts from
+// (square_column_chained): the bias of a low column, plus 2^52 in the low
+// columns below the last, which raises their carries by one, less the one
+// that the column below raised its carry by. The columns then hold the
+// same sums as those of square_column.
+constexpr std::uint64_t chained_column_start(int D, int c) {
+  const bool low = c < D, raised = c < D - 1, raised_below = c >= 1 && c - 1 < D - 1;
+  return (low ? low_column_bias : 0) + (raised ? std::uint64_t{1} << ifma_digit_bits : 0) -
+         (raised_below ? 1 : 0);
+}
+
+// Column c of the square in one accumulator: the cross products on top of
+// half the column's start, doubled by a shift, then the square and the
+// reduction terms. No accumulator is copied from a constant but the one
+// that starts the chain, and no accumulators are summed.
+template <class O, int D, int s, int kd, int c>
+[[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_column_chained(
+    typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
+    const typename O::reg (&x)[D], const typename O::reg (&k)[kd], typename O::reg mask) {
+  constexpr column_plan p = plan_column(D, c, s, kd);
+  constexpr bool has_cross =
+      p.cross_lo_last >= p.cross_lo_first || p.cross_hi_last >= p.cross_hi_first;
+  constexpr std::uint64_t start = chained_column_start(D, c);
+  typename O::reg t;
+  if constexpr (has_cross) {
+    static_assert(start % 2 == 0);
+    t = O::broadcast(start / 2);
+    accumulate<O, true, c - 1, p.cross_hi_first, p.cross_hi_last>(t, x, x);
+    accumulate<O, false, c, p.cross_lo_first, p.cross_lo_last>(t, x, x);
+    t = O::template shl<1>(t);
+  } else {
+    t = O::broadcast(start);
+  }
+  if constexpr (p.square_lo) t = O::madd_lo(t, x[c / 2], x[c / 2]);
+  if constexpr (p.square_hi) t = O::madd_hi(t, x[(c - 1) / 2], x[(c - 1) / 2]);
+  accumulate<O, true, c - 1 - s, p.red_hi_first, p.red_hi_last>(t, q, k);
+  accumulate<O, false, c - s, p.red_lo_first, p.red_lo_last>(t, q, k);
+  finish_column<O, D, c>(r, q, carry, t, mask);
+}
+
 template <class O, int D, int s, int kd, int c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void mul_column(
     typename O::reg (&r)[D], typename O::reg (&q)[D], typename O::reg& carry,
@@ -202,14 +244,18 @@ template <class O, int D, int s, int kd, int c>
   finish_column<O, D, c>(r, q, carry, plus<O, has_own, true>(own, products), mask);
 }
 
-template <class O, int D, int s, int kd, int... c>
+template <class O, int D, int s, int kd, bool chained, int... c>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_columns(
     typename O::reg (&r)[D], const typename O::reg (&x)[D],
     const typename O::reg (&k)[kd], typename O::reg mask, typename O::reg bias,
     std::integer_sequence<int, c...>) {
   typename O::reg q[D];
   typename O::reg carry = O::zero();
-  (square_column<O, D, s, kd, c>(r, q, carry, x, k, mask, bias), ...);
+  if constexpr (chained) {
+    (square_column_chained<O, D, s, kd, c>(r, q, carry, x, k, mask), ...);
+  } else {
+    (square_column<O, D, s, kd, c>(r, q, carry, x, k, mask, bias), ...);
+  }
 }
 
 template <class O, int D, int s, int kd, int... c>
@@ -223,15 +269,17 @@ template <class O, int D, int s, int kd, int... c>
 }
 
 // r = x*x/R' mod N, below 2N for x below 2N, each digit of r exact in
-// its low 52 bits, as those of x need be. r may be x: column c writes
-// digit c - D, which no later column reads.
-template <class O, int D, int s, int kd>
+// its low 52 bits, as those of x need be, by the columns of
+// square_column_chained or of square_column; both give the same digits.
+// r may be x: column c writes digit c - D, which no later column reads.
+template <class O, int D, int s, int kd, bool chained>
 [[gnu::always_inline]] inline SORVEK_LANE_TARGET void square_digits(
     typename O::reg (&r)[D], const typename O::reg (&x)[D],
     const typename O::reg (&k)[kd]) {
   typename O::reg y[D];
-  square_columns<O, D, s, kd>(y, x, k, O::broadcast(digit_mask), O::broadcast(low_column_bias),
-                           std::make_integer_sequence<int, 2 * D>{});
+  square_columns<O, D, s, kd, chained>(y, x, k, O::broadcast(digit_mask),
+                                       O::broadcast(low_column_bias),
+                                       std::make_integer_sequence<int, 2 * D>{});
   for (int i = 0; i < D; ++i) r[i] = y[i];
 }
 

@@ -12,6 +12,9 @@
 // 15 to 18 cycles per candidate-squaring. The columns' adds and logic run
 // on all four vector pipes, the two IFMA pipes among them (the shifts only
 // on the other two), and hold the square up to a tenth above that (Zen 5).
+// Where the digits are few, the vector pipes bound it instead, at about
+// four vector instructions a cycle, the copies of a constant into an
+// accumulator and the loads of spilled digits counted.
 //
 // The columns of a product and a square are in ifma_columns.hpp; here are
 // the entry points over them: the digits loaded into registers, kept there
@@ -44,6 +47,15 @@ constexpr int rolled_mul_digits = 20;
 // Any value from 1 to 41 gives the same digits.
 constexpr int rolled_square_digits = 33;
 
+// Up to this many digits, a squaring sums each column in one accumulator
+// (square_column_chained), not in three (square_column): a copy and two
+// adds fewer per column. That pays where the vector pipes, not the IFMA
+// units, bound the square, as they do at 3 digits (the 128-bit band), whose
+// columns hold a few products each; with more digits the one chain of a
+// column is longer than the carries' wait for it. Any value gives the same
+// digits.
+constexpr int chained_square_digits = 3;
+
 // The alignment of a chain of squarings of D digits. From rolled_mul_digits
 // on, the loop of one unrolled squaring fills most of the op cache, and
 // its speed turns on where the code lies: a chain that starts on a page of
@@ -57,6 +69,7 @@ struct kernels {
   static constexpr int D = lane_digits_for(L, ifma_digit_bits);
   static constexpr bool rolled_mul = D >= rolled_mul_digits;
   static constexpr bool rolled_square = D >= rolled_square_digits;
+  static constexpr bool chained_square = D <= chained_square_digits;
   using reg = typename O::reg;
   using residue = lane_residue<std::uint64_t, O::lanes, D>;
   using modulus = lane_modulus<std::uint64_t, O::lanes, L>;
@@ -121,7 +134,9 @@ struct kernels {
       reg x[D];
       load_digits(x, r.digit);
       load_digits(k, m.k_digit);
-      for (std::uint32_t i = 0; i < count; ++i) square_digits<O, D, s, kd>(x, x, k);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        square_digits<O, D, s, kd, chained_square>(x, x, k);
+      }
       store_digits(r, x);
     }
   }
