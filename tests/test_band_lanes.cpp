@@ -69,22 +69,25 @@ using fma_intrinsics_band =
 
 // On the IFMA engine, band 27 (34 digits) is the rolled square with a
 // block of columns across column D and a short last block; band 32 (40
-// digits) has neither.
+// digits) has neither. On the FMA engine, band 8 (11 digits) is the one
+// whose square doubles its digits in a register on a single register's
+// lanes, K's digits held in registers (fma_kernel.hpp).
 #if defined(__x86_64__)
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<27>, ifma_emulated_band<32>, ifma_intrinsics_band<2>,
                    ifma_intrinsics_band<4>, ifma_intrinsics_band<17>, ifma_intrinsics_band<27>,
-                   ifma_intrinsics_band<32>, fma_emulated_band<2>,
-                   fma_emulated_band<4>, fma_emulated_band<19>, fma_emulated_band<26>,
+                   ifma_intrinsics_band<32>, fma_emulated_band<2>, fma_emulated_band<4>,
+                   fma_emulated_band<8>, fma_emulated_band<19>, fma_emulated_band<26>,
                    fma_emulated_band<32>, fma_intrinsics_band<2>, fma_intrinsics_band<4>,
-                   fma_intrinsics_band<19>, fma_intrinsics_band<26>, fma_intrinsics_band<32>>;
+                   fma_intrinsics_band<8>, fma_intrinsics_band<19>, fma_intrinsics_band<26>,
+                   fma_intrinsics_band<32>>;
 #else
 using band_engines =
     testing::Types<ifma_emulated_band<2>, ifma_emulated_band<4>, ifma_emulated_band<17>,
                    ifma_emulated_band<27>, ifma_emulated_band<32>, fma_emulated_band<2>,
-                   fma_emulated_band<4>, fma_emulated_band<19>, fma_emulated_band<26>,
-                   fma_emulated_band<32>>;
+                   fma_emulated_band<4>, fma_emulated_band<8>, fma_emulated_band<19>,
+                   fma_emulated_band<26>, fma_emulated_band<32>>;
 #endif
 
 struct band_engine_names {

@@ -186,6 +186,14 @@ constexpr int block_columns = 4;
 // rolled) to 42 (none) gives the same digits.
 constexpr int rolled_block_digits = 33;
 
+// Up to this many digits a square doubles each a_i in a register, once per
+// block that it enters (about D/2 times), and reads its partners a_j where
+// they lie; above it, the doubled digits are stored once, on the stack, and
+// read from there. Up to 11 digits (the bands of up to 512 bits) the stores
+// and stack reads saved outweigh the repeated additions; from 14 (sorvek's
+// 704 bits) the additions cost more. Any value gives the same digits.
+constexpr int doubled_in_register_digits = 11;
+
 // From this many digits on, a band's product is the one rolled kernel of
 // kernels::mul_rolled for every shape of the band, not one unrolled kernel
 // per shape: that is where much of a band's compile time went, and there
@@ -224,9 +232,16 @@ struct kernels {
   static constexpr int columns = 2 * digits;
   static constexpr bool rolled = digits >= rolled_block_digits;
   static constexpr bool rolled_mul = digits >= rolled_mul_digits;
+  static constexpr bool doubled_in_register = digits <= doubled_in_register_digits;
   // Whether each column has an accumulator of its own (mont_product): where
   // the lanes fill more than one register.
   static constexpr bool accumulator_per_column = lanes > 4;
+  // Whether K's digits stay in registers for a whole chain, each reduction
+  // product reading its q from the stack: where the lanes fill one
+  // register. Where they fill two or four, registers are short, and the
+  // products read K's digits from the modulus and take q from the register
+  // where it was made, rather than spilling it.
+  static constexpr bool k_in_registers = lanes <= 4;
   static_assert(column_bias_fits(digits));
   using dreg = typename O::dreg;
   using ireg = typename O::ireg;
@@ -237,13 +252,14 @@ struct kernels {
   // part lands in the block, the reduction's q_j*K_m among them, is formed
   // while the block is summed, so only its columns and the next one are
   // live and they stay in registers. With o == square, b is ignored and the
-  // cross products a_i*a_j (i < j) are formed once, as a_i*(2*a_j).
+  // cross products a_i*a_j (i < j) are formed once, as a_j*(2*a_i) or
+  // (2*a_j)*a_i (doubled_in_register_digits).
   //
   // r may be a or b: a block's columns c read digits c-(D-1) and up,
   // while they write digit c-D of the result, a digit no later block reads.
   template <op o, int s, int kd>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void mont_product(
-      residue& r, const residue& a, const residue& b, const dreg* k_digit) {
+      residue& r, const residue& a, const residue& b, const modulus& m, const dreg* k_digit) {
     static_assert(s >= 1 && s + kd <= digits);
     using starts = column_start_table<o, digits, s, kd, lanes>;
     const std::uint64_t* start = starts::in_lanes[0].data();
@@ -251,16 +267,19 @@ struct kernels {
     // a 64-bit immediate moved and broadcast.
     asm("" : "+r"(start));
 
-    // The doubled digits of a square; for a product, b itself.
-    alignas(64) double twice[o == op::square ? digits : 1][lanes];
-    if constexpr (o == op::square) {
+    // The digits that a_i meets, as memory operands: a product's b; a
+    // square's own, or their doubles stored once.
+    constexpr bool double_u = o == op::square && doubled_in_register;
+    constexpr bool double_y = o == op::square && !doubled_in_register;
+    alignas(64) double twice[double_y ? digits : 1][lanes];
+    if constexpr (double_y) {
 #pragma GCC unroll 64
       for (int i = 0; i < digits; ++i) {
         const dreg x = O::load(a.digit[i]);
         O::store(twice[i], O::add(x, x));
       }
     }
-    const double(*y)[lanes] = o == op::square ? twice : b.digit;
+    const double(*y)[lanes] = o == op::mul ? b.digit : double_y ? twice : a.digit;
 
     // The reduction digits, as doubles, for the columns s and up.
     dreg q_digit[digits];
@@ -300,7 +319,8 @@ struct kernels {
         for (int j = 0; j < kd; ++j) {
           const int qi = c - s - j;
           if (c < columns && qi >= 0 && qi < digits && (s >= block_columns || qi < c0)) {
-            O::add_product(acc[c - base], acc[c - base + 1], q_digit[qi], k_digit[j], ch, cb);
+            add_reduction_product(acc[c - base], acc[c - base + 1], q_digit[qi], j, m, k_digit,
+                                  ch, cb);
           }
         }
       }
@@ -318,20 +338,22 @@ struct kernels {
         const int j_hi = std::min(digits - 1, c0 + block_columns - 1 - i);
         if (j_lo > j_hi) continue;
         const dreg u = O::load_here(a.digit[i]);
+        const dreg v = double_u ? O::add(u, u) : u;
 #pragma GCC unroll 4
         for (int j = j_lo; j <= j_hi; ++j) {
           const bool diagonal = o == op::square && j == i;
           O::add_product(acc[i + j - base], acc[i + j - base + 1],
-                         O::at(diagonal ? a.digit[i] : y[j]), u, ch, cb);
+                         O::at(diagonal ? a.digit[i] : y[j]), diagonal ? u : v, ch, cb);
         }
       }
       if constexpr (rolled) {
 #pragma GCC unroll 1
         for (int i = full_lo; i <= full_hi; ++i) {
           const dreg u = O::load_here(a.digit[i]);
+          const dreg v = double_u ? O::add(u, u) : u;
 #pragma GCC unroll 4
           for (int m = 0; m < block_columns; ++m) {
-            O::add_product(acc[c0 + m - base], acc[c0 + m - base + 1], O::at(y[c0 - i + m]), u,
+            O::add_product(acc[c0 + m - base], acc[c0 + m - base + 1], O::at(y[c0 - i + m]), v,
                            ch, cb);
           }
         }
@@ -344,7 +366,8 @@ struct kernels {
           for (int j = 0; j < kd; ++j) {
             const int qi = c - s - j;
             if (c < columns && qi >= c0 && qi < digits) {
-              O::add_product(acc[c - base], acc[c - base + 1], q_digit[qi], k_digit[j], ch, cb);
+              add_reduction_product(acc[c - base], acc[c - base + 1], q_digit[qi], j, m,
+                                    k_digit, ch, cb);
             }
           }
         }
@@ -367,6 +390,17 @@ struct kernels {
         }
       }
       if constexpr (!accumulator_per_column) acc[0] = acc[block_columns];
+    }
+  }
+
+  // q*K_j into lo and hi, K_j from k_digit or m (k_in_registers).
+  [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void add_reduction_product(
+      ireg& lo, ireg& hi, const dreg& q, int j, const modulus& m, const dreg* k_digit, dreg ch,
+      dreg cb) {
+    if constexpr (k_in_registers) {
+      O::add_product(lo, hi, q, k_digit[j], ch, cb);
+    } else {
+      O::add_product(lo, hi, O::at(m.k_digit[j]), q, ch, cb);
     }
   }
 
@@ -474,7 +508,9 @@ struct kernels {
   template <int kd>
   [[gnu::always_inline]] static inline SORVEK_LANE_TARGET void load_k(dreg* k_digit,
                                                                      const modulus& m) {
-    for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
+    if constexpr (k_in_registers) {
+      for (int j = 0; j < kd; ++j) k_digit[j] = O::load(m.k_digit[j]);
+    }
   }
 
   template <int s, int kd>
@@ -482,7 +518,7 @@ struct kernels {
                                      const modulus& m) {
     dreg k_digit[kd];
     load_k<kd>(k_digit, m);
-    mont_product<op::mul, s, kd>(r, a, b, k_digit);
+    mont_product<op::mul, s, kd>(r, a, b, m, k_digit);
   }
 
   template <int s, int kd>
@@ -490,7 +526,9 @@ struct kernels {
                                                    const modulus& m) {
     dreg k_digit[kd];
     load_k<kd>(k_digit, m);
-    for (std::uint32_t i = 0; i < count; ++i) mont_product<op::square, s, kd>(r, r, r, k_digit);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      mont_product<op::square, s, kd>(r, r, r, m, k_digit);
+    }
   }
 };
 
