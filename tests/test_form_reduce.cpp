@@ -273,6 +273,79 @@ void check_band_forms(std::mt19937_64& gen, gmp_randstate_t state) {
   }
 }
 
+// For band L, against mpz: mul_2exp_mod_form_lanes on the three moduli of
+// each n of band_moduli side by side (least, greatest and a random k). The
+// lanes' inputs differ but share a length, from 0 to 2L+1 limbs: all-ones,
+// random, zero, N-1 and N-1 in a numerator's top half, rotated across the
+// lanes, so that a lane already below 2^n (zero, or one limb) steps beside
+// lanes that take the longest quotient chain.
+template <int L>
+void check_band_form_lanes(std::mt19937_64& gen) {
+  using limbs = std::array<mp_limb_t, L>;
+  constexpr int lanes = 3;
+  const std::vector<form_case> cases = band_moduli<L>(gen);
+  ASSERT_EQ(cases.size() % lanes, 0u);
+  mpz_value N_z, u_z, want_z;
+  for (std::size_t g = 0; g < cases.size(); g += lanes) {
+    std::array<limbs, lanes> N;
+    std::array<std::uint64_t, lanes> k;
+    const std::uint32_t n = cases[g].n;
+    for (int j = 0; j < lanes; ++j) {
+      ASSERT_EQ(cases[g + j].n, n);
+      k[j] = cases[g + j].k;
+      N[j] = band::make_modulus<L>(k[j], n);
+    }
+    SCOPED_TRACE(testing::Message() << "L = " << L << ", n = " << n << ", k = " << k[0] << ", "
+                                    << k[1] << ", " << k[2]);
+    for (const int len : {0, 1, L - 1, L, L + 1, 2 * L, 2 * L + 1}) {
+      std::vector<std::vector<mp_limb_t>> kinds;
+      kinds.push_back(std::vector<mp_limb_t>(len, all_ones));
+      std::vector<mp_limb_t> random(len);
+      for (mp_limb_t& w : random) w = gen();
+      kinds.push_back(random);
+      kinds.push_back(std::vector<mp_limb_t>(len, 0));
+      std::vector<mp_limb_t> n_minus_1(len, 0), numerator(len, 0);
+      for (int i = 0; i < std::min(len, L); ++i) n_minus_1[i] = N[0][i];
+      if (len > 0) n_minus_1[0] &= ~mp_limb_t{1};
+      for (int i = 0; i < L && L + i < len; ++i) numerator[L + i] = N[1][i];
+      if (len > L) numerator[L] &= ~mp_limb_t{1};
+      kinds.push_back(n_minus_1);
+      kinds.push_back(numerator);
+      for (std::size_t t = 0; t < kinds.size(); ++t) {
+        const mp_limb_t* up[lanes];
+        for (int j = 0; j < lanes; ++j) up[j] = kinds[(t + j) % kinds.size()].data();
+        for (const unsigned e : {0u, 1u, 28u, 63u}) {
+          if (e > n) continue;
+          // The group's way in at L, and the lanes side by side at every L,
+          // whichever way the group's takes.
+          std::array<limbs, lanes + 1> r, side;
+          for (limbs& x : r) x.fill(sentinel);
+          side = r;
+          mul_2exp_mod_form_lanes<L, lanes>(r.data(), up, len, e, k.data(), n, N.data(), lanes);
+          detail::reduce_by_form_lanes<L, lanes>(side.data(), up, len, e, k.data(), n, N.data());
+          for (int j = 0; j < lanes; ++j) {
+            set_limbs(N_z.v, N[j].data(), L);
+            set_limbs(u_z.v, up[j], len);
+            mpz_mul_2exp(want_z.v, u_z.v, e);
+            mpz_mod(want_z.v, want_z.v, N_z.v);
+            limbs want{};
+            std::size_t count = 0;
+            mpz_export(want.data(), &count, -1, sizeof(mp_limb_t), 0, 0, want_z.v);
+            ASSERT_EQ(hex(r[j].data(), L), hex(want.data(), L))
+                << "lane " << j << ", u = " << hex(up[j], len) << ", e = " << e;
+            ASSERT_EQ(hex(side[j].data(), L), hex(want.data(), L))
+                << "side by side, lane " << j << ", u = " << hex(up[j], len) << ", e = " << e;
+          }
+          limbs untouched;
+          untouched.fill(sentinel);
+          ASSERT_EQ(r[lanes], untouched) << "written past the last lane";
+          ASSERT_EQ(side[lanes], untouched) << "written past the last lane side by side";
+        }
+      }
+    }
+  }
+}
+
 TEST(form_reduce_bands, match_mpz_in_every_band) {
   SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
   std::mt19937_64 gen(seed);
@@ -283,6 +356,14 @@ TEST(form_reduce_bands, match_mpz_in_every_band) {
     (check_band_forms<band::least_limbs + i>(gen, state), ...);
   }(std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
   gmp_randclear(state);
+}
+
+TEST(form_reduce_bands, lanes_match_mpz_in_every_band) {
+  SCOPED_TRACE(testing::Message() << "seed 0x" << std::hex << seed);
+  std::mt19937_64 gen(seed);
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    (check_band_form_lanes<band::least_limbs + i>(gen), ...);
+  }(std::make_integer_sequence<int, band::greatest_limbs - band::least_limbs + 1>{});
 }
 
 }  // namespace

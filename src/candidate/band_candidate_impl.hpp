@@ -92,8 +92,13 @@ std::array<bool, 2> band_prp_test_pair(std::array<band_candidate<L>, 2>& c,
   ASSERT(band::shape_for(L, n) == shape);
   for (int i = 0; i < 2; ++i) {
     ASSERT(band::band_of(k[i], n) == L);
-    start_band_prp_test<L>(c[i], powers, k[i], n);
+    ASSERT(k[i] % 2 == 1);
+    c[i].N = band::make_modulus<L>(k[i], n);
   }
+  // start_band_prp_test of both, their ways in side by side.
+  const mp_limb_t* const base_4_numerator = powers.base_power[base_4].data();
+  band::to_mont_pair<L>(c[0].screen_residues[2], c[1].screen_residues[2], base_4_numerator,
+                        base_4_numerator, 2 * L, c[0].N, c[1].N);
   band::mont_sqr_pair_repeatedly<L, shape, kernel>(c[0].screen_residues[2],
                                                    c[1].screen_residues[2],
                                                    powers.remaining_squarings - 1, c[0].N,
@@ -115,8 +120,8 @@ void band_screen_chains(band_candidate<L>& c, const band_base_powers<L>& powers)
     const base_index a = screen_chain_bases[i], b = screen_chain_bases[i + 1];
     band::residue<L>& chain_a = c.screen_residues[base_values[a]];
     band::residue<L>& chain_b = c.screen_residues[base_values[b]];
-    band::to_mont<L>(chain_a, powers.base_power[a].data(), 2 * L, c.N);
-    band::to_mont<L>(chain_b, powers.base_power[b].data(), 2 * L, c.N);
+    band::to_mont_pair<L>(chain_a, chain_b, powers.base_power[a].data(),
+                          powers.base_power[b].data(), 2 * L, c.N, c.N);
     band::mont_sqr_pair_repeatedly<L, shape, kernel>(chain_a, chain_b,
                                                      powers.remaining_squarings, c.N, c.N);
   }

@@ -48,15 +48,11 @@ std::array<bool, E::lanes> prp_test_lanes(C* c, const P& powers, const std::uint
   ASSERT(count >= 1 && count <= lanes);
   const typename E::modulus m = E::make_modulus(k, count, n);
 
-  // Unused lanes repeat lane 0's modulus and so its starting value.
+  // Unused lanes repeat lane 0's modulus and so take its starting value.
   typename E::residue t;
-  for (int lane = 0; lane < lanes; ++lane) {
-    if (lane < count) {
-      E::to_form(t, lane, powers.base_power[base_4].data(), 2 * E::limbs, m.N[lane]);
-    } else {
-      for (auto& digit : t.digit) digit[lane] = digit[0];
-    }
-  }
+  const mp_limb_t* numerators[lanes];
+  for (const mp_limb_t*& u : numerators) u = powers.base_power[base_4].data();
+  E::to_form_lanes(t, numerators, 2 * E::limbs, m, count);
   E::square_repeatedly(t, powers.remaining_squarings - 1, m);
 
   typename E::residue acc;

@@ -32,10 +32,11 @@ void screen_chains_lanes(C* c, const P& powers, const std::uint64_t* k, std::uin
   for (int lane = 0; lane < lanes; ++lane) lane_k[lane] = k[lane / screen_chain_count];
   const typename E::modulus m = E::make_modulus(lane_k, lanes, n);
   typename E::residue t;
+  const mp_limb_t* numerators[lanes];
   for (int lane = 0; lane < lanes; ++lane) {
-    const base_index base = screen_chain_bases[lane % screen_chain_count];
-    E::to_form(t, lane, powers.base_power[base].data(), 2 * E::limbs, m.N[lane]);
+    numerators[lane] = powers.base_power[screen_chain_bases[lane % screen_chain_count]].data();
   }
+  E::to_form_lanes(t, numerators, 2 * E::limbs, m);
   E::square_repeatedly(t, powers.remaining_squarings, m);
   for (int j = 0; j < candidates; ++j) {
     for (int i = 0; i < screen_chain_count; ++i) {

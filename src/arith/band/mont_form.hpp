@@ -13,6 +13,8 @@
 
 #include <gmp.h>
 
+#include <cstdint>
+
 namespace sorvek::band {
 
 // r = numerator mod N for a numerator of L <= nn <= 2L limbs, fully
@@ -23,6 +25,25 @@ inline void to_mont(residue<L>& r, const mp_limb_t* numerator, mp_size_t nn,
   ASSERT(nn >= L && nn <= 2 * L);
   ASSERT(N[L - 1] != 0);
   mul_2exp_mod_form<L>(r, numerator, nn, 0, N);
+}
+
+// to_mont of a pair, r[j] = numerator[j] mod N[j], the two side by side
+// (mul_2exp_mod_form_lanes), so that their divisions by k overlap. r must
+// not overlap a numerator.
+template <int L>
+inline void to_mont_pair(residue<L>& r0, residue<L>& r1, const mp_limb_t* numerator0,
+                         const mp_limb_t* numerator1, mp_size_t nn, const residue<L>& N0,
+                         const residue<L>& N1) {
+  ASSERT(nn >= L && nn <= 2 * L);
+  const modulus_form f0 = form_of<L>(N0), f1 = form_of<L>(N1);
+  ASSERT(f0.n == f1.n);
+  const mp_limb_t* const numerators[2] = {numerator0, numerator1};
+  const std::uint64_t k[2] = {f0.k, f1.k};
+  const residue<L> N[2] = {N0, N1};
+  residue<L> r[2];
+  mul_2exp_mod_form_lanes<L, 2>(r, numerators, nn, 0, k, f0.n, N, 2);
+  r0 = r[0];
+  r1 = r[1];
 }
 
 // r = v*R mod N, the Montgomery form of any v < R. r may be v.

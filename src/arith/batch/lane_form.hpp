@@ -155,6 +155,26 @@ struct lane_form {
     for (int i = 0; i < digits; ++i) r.digit[i][lane] = static_cast<T>(d[i]);
   }
 
+  // to_form of lanes 0 to count-1 at once, lane l from numerators[l], and
+  // lane 0's value in the lanes from count on, which repeat its modulus:
+  // in the small bands their divisions by k go side by side
+  // (mul_2exp_mod_form_lanes). numerators has an entry for every lane.
+  static void to_form_lanes(residue& r, const mp_limb_t* const* numerators, mp_size_t nn,
+                            const modulus& m, int count = lanes) {
+    ASSERT(count >= 1 && count <= lanes);
+    std::array<limbs_type, lanes> x;
+    mul_2exp_mod_form_lanes<L, lanes>(x.data(), numerators, nn,
+                                      static_cast<unsigned>(layout::radix_shift), m.k.data(), m.n,
+                                      m.N.data(), count);
+    for (int lane = 0; lane < lanes; ++lane) {
+      wide_limbs<L> wide{};
+      const limbs_type& v = x[lane < count ? lane : 0];
+      std::copy(v.begin(), v.end(), wide.begin());
+      const auto d = layout::split(wide);
+      for (int i = 0; i < digits; ++i) r.digit[i][lane] = static_cast<T>(d[i]);
+    }
+  }
+
   // x = a[lane]*2^-(radix_bits - 64L) mod N, fully reduced below N: the
   // form of v turned back into the Montgomery form v*R mod N, the very
   // limbs that the scalar product would give. a[lane] must be below 2N.
