@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace sorvek {
@@ -342,6 +343,38 @@ void check_band_form_lanes(std::mt19937_64& gen) {
           ASSERT_EQ(side[lanes], untouched) << "written past the last lane side by side";
         }
       }
+    }
+  }
+}
+
+// The lanes' division step by a reciprocal of k against the processor's
+// 128/64 division: every k is a divisor after normalisation, and each step
+// takes u1 < d. Its two corrections fire at the extremes of u1 and u0 (the
+// second only rarely on random limbs), so the table pairs the largest and
+// smallest normalised d with u1 = 0, 1, d-1 and u0 = 0, 1, all-ones, then
+// random ones.
+TEST(divide_step, matches_the_division_of_a_double_limb) {
+  std::mt19937_64 gen(seed);
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  std::vector<std::uint64_t> ks = {1, 3, top - 1, top + 1, ~std::uint64_t{0}, ~std::uint64_t{0} - 2};
+  for (int i = 0; i < 64; ++i) ks.push_back((gen() >> (i % 63)) | 1);
+  for (const std::uint64_t k : ks) {
+    const detail::limb_divisor D = detail::divisor_of(k);
+    ASSERT_EQ(D.d, k << D.s);
+    ASSERT_NE(D.d >> 63, 0u);
+    std::vector<std::pair<mp_limb_t, mp_limb_t>> u;
+    for (const mp_limb_t u1 : {mp_limb_t{0}, mp_limb_t{1}, D.d - 1, D.d >> 1}) {
+      for (const mp_limb_t u0 : {mp_limb_t{0}, mp_limb_t{1}, ~mp_limb_t{0}, D.d, D.d - 1}) {
+        u.push_back({u1, u0});
+      }
+    }
+    for (int i = 0; i < 2000; ++i) u.push_back({gen() % D.d, gen()});
+    for (const auto& [u1, u0] : u) {
+      const unsigned __int128 x = static_cast<unsigned __int128>(u1) << 64 | u0;
+      mp_limb_t r;
+      const mp_limb_t q = detail::divide_step(r, u1, u0, D);
+      ASSERT_EQ(q, static_cast<mp_limb_t>(x / D.d)) << "k " << k << ", u " << u1 << ":" << u0;
+      ASSERT_EQ(r, static_cast<mp_limb_t>(x % D.d)) << "k " << k << ", u " << u1 << ":" << u0;
     }
   }
 }
